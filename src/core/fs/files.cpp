@@ -1,0 +1,131 @@
+#include "core/fs/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "core/ids/ids.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace qv::fs {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void throw_errno(const char* what, const stdfs::path& path) {
+    throw stdfs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+std::string temp_suffix() {
+    static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
+    unsigned char bytes[8];
+    random_bytes(bytes, sizeof bytes);
+    std::string out;
+    for (unsigned char b : bytes) out += ALPHABET[b % (sizeof ALPHABET - 1)];
+    return out;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const stdfs::path& path, std::size_t max_bytes) {
+    std::error_code ec;
+    const auto size = stdfs::file_size(path, ec);
+    if (ec) return Failure{ec.message()};
+    if (size > max_bytes) return Failure{"file is larger than the limit"};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Failure{"cannot open the file"};
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) return Failure{"cannot read the file"};
+    // A file that grew since its size was taken is refused rather than cut.
+    if (in.peek() != std::char_traits<char>::eof()) return Failure{"file is larger than the limit"};
+    return bytes;
+}
+
+void write_file(const stdfs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw_errno("cannot open for writing", path);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) throw_errno("cannot write", path);
+}
+
+void write_file_atomic(const stdfs::path& path, std::string_view bytes) {
+    const stdfs::path folder = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
+    const stdfs::path temp = folder / ("." + path.filename().string() + "." + temp_suffix() + ".tmp");
+#ifdef _WIN32
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) throw_errno("cannot create a temporary file", temp);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::error_code ignored;
+            stdfs::remove(temp, ignored);
+            throw_errno("cannot write", temp);
+        }
+    }
+    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        std::error_code ignored;
+        stdfs::remove(temp, ignored);
+        throw stdfs::filesystem_error("cannot replace", path,
+                                      std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+    }
+#else
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw_errno("cannot create a temporary file", temp);
+    auto fail = [&](const char* what) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        errno = saved;
+        throw_errno(what, temp);
+    };
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot write");
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) fail("cannot flush to disk");
+    if (::close(fd) != 0) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        throw_errno("cannot close", temp);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        throw_errno("cannot replace", path);
+    }
+#endif
+}
+
+std::string path_text(const stdfs::path& path) {
+    const std::u8string u8 = path.u8string();
+    return {reinterpret_cast<const char*>(u8.data()), u8.size()};
+}
+
+stdfs::path path_from_text(std::string_view text) {
+    return stdfs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+}  // namespace qv::fs

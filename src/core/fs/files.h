@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace qv::fs {
+
+// Reads a whole file, refusing one larger than `max_bytes` (by its reported
+// size and by the bytes actually read, in case it grows meanwhile).
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Replaces `path` with `bytes` all at once: a temporary file in the same
+// folder, flushed to disk, then renamed over the target. On failure the
+// previous file is untouched and no temporary file is left behind. Throws
+// std::filesystem::filesystem_error.
+void write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Writes `bytes` to `path`, replacing its content (not atomic). Throws
+// std::filesystem::filesystem_error.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The path as UTF-8 text, with the platform's separators.
+std::string path_text(const std::filesystem::path& path);
+// A path from UTF-8 text.
+std::filesystem::path path_from_text(std::string_view text);
+
+}  // namespace qv::fs

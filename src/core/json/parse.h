@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "core/json/value.h"
+#include "core/result.h"
+
+namespace qv::json {
+
+// Containers nested deeper than this are refused by the parser and by every
+// recursive walk over values.
+constexpr std::size_t MAX_DEPTH = 512;
+
+enum class ParseMode {
+    // Other tools' files: a repeated key keeps the later value (at the place
+    // of the first).
+    forgiving,
+    // Our own files: a repeated key is an error too.
+    strict,
+};
+
+// Both modes refuse a byte-order mark, invalid UTF-8, NaN/Infinity, trailing
+// content and nesting beyond MAX_DEPTH; the failure names what went wrong.
+
+// A reusable parser. Reusing one across many small inputs (JSON Lines) keeps
+// its buffers warm. Not safe for concurrent use.
+class Parser {
+public:
+    Parser();
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    Result<Value> parse(std::string_view text, ParseMode mode = ParseMode::forgiving);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Parses with a parser private to the calling thread.
+Result<Value> parse(std::string_view text, ParseMode mode = ParseMode::forgiving);
+
+}  // namespace qv::json

@@ -1,0 +1,147 @@
+#include "core/json/value.h"
+
+#include <functional>
+
+namespace qv::json {
+
+namespace {
+
+// Below this size a linear scan beats hashing.
+constexpr std::size_t INDEX_THRESHOLD = 12;
+
+std::size_t hash_key(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+
+}  // namespace
+
+const char* kind_name(Kind kind) noexcept {
+    switch (kind) {
+        case Kind::null: return "null";
+        case Kind::boolean: return "bool";
+        case Kind::integer: return "int";
+        case Kind::floating: return "float";
+        case Kind::text: return "str";
+        case Kind::array: return "list";
+        case Kind::object: return "dict";
+    }
+    return "unknown";
+}
+
+Object::Object(std::initializer_list<Member> members) {
+    members_.reserve(members.size());
+    for (const auto& m : members) set(m.first, m.second);
+}
+
+Object::Object(const Object& other) = default;
+Object::Object(Object&& other) noexcept = default;
+Object& Object::operator=(const Object& other) = default;
+Object& Object::operator=(Object&& other) noexcept = default;
+Object::~Object() = default;
+
+std::size_t Object::lookup(std::string_view key) const noexcept {
+    if (slots_.empty()) {
+        for (std::size_t i = 0; i < members_.size(); ++i) {
+            if (members_[i].first == key) return i;
+        }
+        return members_.size();
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t pos = hash_key(key) & mask;; pos = (pos + 1) & mask) {
+        const std::uint32_t slot = slots_[pos];
+        if (slot == 0) return members_.size();
+        if (members_[slot - 1].first == key) return slot - 1;
+    }
+}
+
+void Object::index_member(std::size_t i) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t pos = hash_key(members_[i].first) & mask;
+    while (slots_[pos] != 0) pos = (pos + 1) & mask;
+    slots_[pos] = static_cast<std::uint32_t>(i + 1);
+}
+
+void Object::rebuild_index() {
+    slots_.clear();
+    if (members_.size() < INDEX_THRESHOLD) return;
+    std::size_t capacity = 32;
+    while (capacity < members_.size() * 2) capacity *= 2;
+    slots_.assign(capacity, 0);
+    for (std::size_t i = 0; i < members_.size(); ++i) index_member(i);
+}
+
+const Value* Object::find(std::string_view key) const noexcept {
+    const std::size_t i = lookup(key);
+    return i < members_.size() ? &members_[i].second : nullptr;
+}
+
+Value* Object::find(std::string_view key) noexcept {
+    const std::size_t i = lookup(key);
+    return i < members_.size() ? &members_[i].second : nullptr;
+}
+
+void Object::append_unchecked(std::string key, Value value) {
+    members_.emplace_back(std::move(key), std::move(value));
+    if (slots_.empty()) {
+        if (members_.size() >= INDEX_THRESHOLD) rebuild_index();
+    } else if (members_.size() * 2 > slots_.size()) {
+        rebuild_index();
+    } else {
+        index_member(members_.size() - 1);
+    }
+}
+
+Value& Object::set(std::string key, Value value) {
+    const std::size_t i = lookup(key);
+    if (i < members_.size()) {
+        members_[i].second = std::move(value);
+        return members_[i].second;
+    }
+    append_unchecked(std::move(key), std::move(value));
+    return members_.back().second;
+}
+
+bool Object::insert_new(std::string key, Value value) {
+    if (lookup(key) < members_.size()) return false;
+    append_unchecked(std::move(key), std::move(value));
+    return true;
+}
+
+bool Object::erase(std::string_view key) {
+    const std::size_t i = lookup(key);
+    if (i >= members_.size()) return false;
+    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(i));
+    rebuild_index();
+    return true;
+}
+
+Value& Object::value_at(std::size_t i) noexcept { return members_[i].second; }
+const Value& Object::value_at(std::size_t i) const noexcept { return members_[i].second; }
+
+const Value* Value::find(std::string_view key) const noexcept {
+    if (!is_object()) return nullptr;
+    return as_object().find(key);
+}
+
+bool operator==(const Value& a, const Value& b) noexcept {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+        case Kind::null: return true;
+        case Kind::boolean: return a.as_bool() == b.as_bool();
+        case Kind::integer: return a.as_int() == b.as_int();
+        case Kind::floating: return a.as_float() == b.as_float();
+        case Kind::text: return a.as_text() == b.as_text();
+        case Kind::array: return a.as_array() == b.as_array();
+        case Kind::object: return a.as_object() == b.as_object();
+    }
+    return false;
+}
+
+bool operator==(const Object& a, const Object& b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (const auto& [key, value] : a) {
+        const Value* other = b.find(key);
+        if (other == nullptr || !(*other == value)) return false;
+    }
+    return true;
+}
+
+}  // namespace qv::json

@@ -1,0 +1,47 @@
+#include "core/models/chat_message.h"
+
+#include "core/errors.h"
+#include "core/json/compat.h"
+#include "core/models/record_fields.h"
+#include "core/models/record_io.h"
+
+namespace qv {
+
+json::Value ChatMessage::to_dict() const {
+    json::check_json_compatible(json::Value(metadata), "$.message.metadata");
+    json::Object out;
+    out.reserve(9);
+    out.append_unchecked("index", index);
+    out.append_unchecked("role", role);
+    out.append_unchecked("content", content);
+    out.append_unchecked("timestamp", timestamp);
+    out.append_unchecked("model", model);
+    out.append_unchecked("tool_name", tool_name);
+    out.append_unchecked("metadata", metadata);
+    out.append_unchecked("id", id);
+    out.append_unchecked("record_uid", record_uid);
+    return out;
+}
+
+ChatMessage detail::chat_message_from(const json::Value& value, std::int64_t default_index) {
+    if (!value.is_object()) throw ValueError("Message at $.message must be an object");
+    const RecordFields f(value.as_object(), "$.message");
+    ChatMessage m;
+    m.metadata = f.object("metadata", "Message metadata");
+    m.index = f.whole("index", default_index);
+    m.role = f.text("role", "unknown");
+    m.content = f.text("content");
+    m.timestamp = f.text("timestamp");
+    m.model = f.text("model");
+    m.tool_name = f.text("tool_name");
+    m.id = f.text("id");
+    m.record_uid = f.record_uid();
+    return m;
+}
+
+ChatMessage ChatMessage::from_dict(const json::Value& value, std::int64_t default_index) {
+    json::check_json_compatible(value, "$.message");
+    return detail::chat_message_from(value, default_index);
+}
+
+}  // namespace qv
