@@ -41,7 +41,7 @@ RoundTripDocument RoundTripDocument::from_dict(const json::Value& value) {
     RoundTripDocument d;
     d.extensions = f.object("extensions", "Document extensions");
     d.schema = f.text_or("schema", SCHEMA);
-    d.document_id = f.record_uid();
+    d.document_id = f.text_or("document_id", d.document_id);
     d.generated_at = f.text_or("generated_at", d.generated_at);
     d.redacted = f.truth("redacted", false);
     d.lossy = f.truth("lossy", false);

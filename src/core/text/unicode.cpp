@@ -63,8 +63,9 @@ std::string map_utf16(std::string_view text, Mapper mapper) {
 }
 
 // Decodes with an ICU converter; fails on any byte the code page leaves
-// undefined.
-bool decode_code_page(const char* name, std::string_view bytes, std::string& out) {
+// undefined. ICU maps those bytes to C1 controls, so they are refused here.
+bool decode_code_page(const char* name, std::string_view undefined, std::string_view bytes, std::string& out) {
+    if (bytes.find_first_of(undefined) != std::string_view::npos) return false;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open(name, &status), &ucnv_close);
     if (U_FAILURE(status)) return false;
@@ -324,8 +325,8 @@ std::string decode_bytes(std::string_view bytes) {
             return out;
         }
     }
-    if (decode_code_page("windows-1254", bytes, out)) return out;
-    if (decode_code_page("windows-1252", bytes, out)) return out;
+    if (decode_code_page("windows-1254", "\x81\x8D\x8E\x8F\x90\x9D\x9E", bytes, out)) return out;
+    if (decode_code_page("windows-1252", "\x81\x8D\x8F\x90\x9D", bytes, out)) return out;
     return to_valid_utf8(bytes);
 }
 

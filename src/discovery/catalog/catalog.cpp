@@ -16,7 +16,7 @@ std::filesystem::path CATALOG_PATH() { return resource_path("catalog.json"); }
 std::vector<ToolDefinition> load_catalog(const std::filesystem::path& path) {
     const std::filesystem::path source = path.empty() ? CATALOG_PATH() : path;
     std::error_code ec;
-    std::filesystem::file_size(source, ec);
+    [[maybe_unused]] const auto size = std::filesystem::file_size(source, ec);
     if (ec) throw std::filesystem::filesystem_error("Cannot read the tool catalog", source, ec);
     auto bytes = fs::read_file(source, MAX_CATALOG_BYTES);
     if (!bytes) throw ValueError("Cannot read the tool catalog " + fs::path_text(source) + ": " + bytes.error().message);
