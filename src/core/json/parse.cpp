@@ -4,11 +4,15 @@
 
 #include <cstring>
 #include <limits>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace qv::json {
 
 namespace {
+
+namespace ondemand = simdjson::ondemand;
 
 const char* describe(simdjson::error_code code) {
     switch (code) {
@@ -29,79 +33,184 @@ const char* describe(simdjson::error_code code) {
     }
 }
 
+// Walks simdjson's on-demand iterator once, building our values in place.
+// Visiting every value is what makes on-demand parsing validate the whole
+// text, so nothing is skipped even where a repeated key is overwritten.
 class Builder {
 public:
-    explicit Builder(ParseMode mode) : strict_(mode == ParseMode::strict) {}
+    Builder(ParseMode mode, std::vector<std::size_t>& hints) : strict_(mode == ParseMode::strict), hints_(hints) {}
 
-    // Returns false and fills failure_ on the first violation.
-    bool build(simdjson::dom::element element, Value& out) {
-        using simdjson::dom::element_type;
-        switch (element.type()) {
-            case element_type::NULL_VALUE: out = Value(); return true;
-            case element_type::BOOL: out = Value(element.get_bool().value_unsafe()); return true;
-            case element_type::INT64: out = Value(element.get_int64().value_unsafe()); return true;
-            case element_type::UINT64: {
-                const std::uint64_t u = element.get_uint64().value_unsafe();
-                if (strict_) {
-                    failure_ = Failure{"integer beyond the signed 64-bit range"};
-                    return false;
-                }
-                out = Value(static_cast<double>(u));
-                return true;
-            }
-            case element_type::DOUBLE: out = Value(element.get_double().value_unsafe()); return true;
-            case element_type::STRING: out = Value(element.get_string().value_unsafe()); return true;
-            case element_type::ARRAY: {
-                simdjson::dom::array source = element.get_array().value_unsafe();
-                Array array;
-                array.reserve(source.size());
-                for (simdjson::dom::element item : source) {
-                    array.emplace_back();
-                    if (!build(item, array.back())) return false;
-                }
-                out = Value(std::move(array));
-                return true;
-            }
-            case element_type::OBJECT: {
-                simdjson::dom::object source = element.get_object().value_unsafe();
-                Object object;
-                object.reserve(source.size());
-                for (simdjson::dom::key_value_pair member : source) {
-                    Value value;
-                    if (!build(member.value, value)) return false;
-                    if (strict_) {
-                        if (!object.insert_new(std::string(member.key), std::move(value))) {
-                            failure_ = Failure{"repeated key \"" + std::string(member.key) + "\""};
-                            return false;
-                        }
-                    } else {
-                        object.set(std::string(member.key), std::move(value));
-                    }
-                }
-                out = Value(std::move(object));
-                return true;
-            }
+    bool document(ondemand::document& doc, Value& out) {
+        ondemand::json_type type;
+        if (!ok(doc.type().get(type))) return false;
+        if (type == ondemand::json_type::array || type == ondemand::json_type::object) {
+            ondemand::value root;
+            return ok(doc.get_value().get(root)) && value(root, out, 1);
         }
-        failure_ = Failure{"unsupported JSON element"};
-        return false;
+        switch (type) {
+            case ondemand::json_type::string: {
+                std::string_view text;
+                if (!ok(doc.get_string().get(text))) return false;
+                out = Value(text);
+                return true;
+            }
+            case ondemand::json_type::boolean: {
+                bool b = false;
+                if (!ok(doc.get_bool().get(b))) return false;
+                out = Value(b);
+                return true;
+            }
+            case ondemand::json_type::null: {
+                bool is_null = false;
+                if (!ok(doc.is_null().get(is_null))) return false;
+                if (!is_null) return fail("invalid literal");
+                out = Value();
+                return true;
+            }
+            case ondemand::json_type::number: {
+                ondemand::number_type number_type;
+                if (!ok(doc.get_number_type().get(number_type))) return false;
+                return number(number_type, doc, out);
+            }
+            default: return fail("no JSON value");
+        }
     }
 
     Failure failure_;
 
 private:
+    template <class Source>
+    bool number(ondemand::number_type type, Source& source, Value& out) {
+        switch (type) {
+            case ondemand::number_type::signed_integer: {
+                std::int64_t i = 0;
+                if (!ok(source.get_int64().get(i))) return false;
+                out = Value(i);
+                return true;
+            }
+            case ondemand::number_type::unsigned_integer: {
+                std::uint64_t u = 0;
+                if (!ok(source.get_uint64().get(u))) return false;
+                if (strict_) return fail("integer beyond the signed 64-bit range");
+                out = Value(static_cast<double>(u));
+                return true;
+            }
+            default: {
+                double d = 0;
+                if (!ok(source.get_double().get(d))) return false;
+                out = Value(d);
+                return true;
+            }
+        }
+    }
+
+    bool value(ondemand::value& source, Value& out, std::size_t depth) {
+        ondemand::json_type type;
+        if (!ok(source.type().get(type))) return false;
+        switch (type) {
+            case ondemand::json_type::array: {
+                if (depth > MAX_DEPTH) return fail("nesting is too deep");
+                ondemand::array items;
+                if (!ok(source.get_array().get(items))) return false;
+                out = Value(Array{});
+                Array& array = out.as_array();
+                array.reserve(size_hint(depth));
+                for (auto item : items) {
+                    ondemand::value element;
+                    if (!ok(item.get(element)) || !value(element, array.emplace_back(), depth + 1)) return false;
+                }
+                remember_size(depth, array.size());
+                return true;
+            }
+            case ondemand::json_type::object: {
+                if (depth > MAX_DEPTH) return fail("nesting is too deep");
+                ondemand::object fields;
+                if (!ok(source.get_object().get(fields))) return false;
+                out = Value(Object{});
+                Object& object = out.as_object();
+                object.reserve(size_hint(depth));
+                for (auto field : fields) {
+                    std::string_view key;
+                    if (!ok(field.unescaped_key().get(key))) return false;
+                    // A repeated key keeps its first position and takes the
+                    // later value, unless the mode refuses repeats.
+                    Value* slot = object.find(key);
+                    if (slot != nullptr) {
+                        if (strict_) return fail("repeated key \"" + std::string(key) + "\"");
+                        *slot = Value();
+                    } else {
+                        slot = &object.append_null(key);
+                    }
+                    ondemand::value member;
+                    if (!ok(field.value().get(member)) || !value(member, *slot, depth + 1)) return false;
+                }
+                remember_size(depth, object.size());
+                return true;
+            }
+            case ondemand::json_type::string: {
+                std::string_view text;
+                if (!ok(source.get_string().get(text))) return false;
+                out = Value(text);
+                return true;
+            }
+            case ondemand::json_type::number: {
+                ondemand::number_type number_type;
+                if (!ok(source.get_number_type().get(number_type))) return false;
+                return number(number_type, source, out);
+            }
+            case ondemand::json_type::boolean: {
+                bool b = false;
+                if (!ok(source.get_bool().get(b))) return false;
+                out = Value(b);
+                return true;
+            }
+            case ondemand::json_type::null: {
+                bool is_null = false;
+                if (!ok(source.is_null().get(is_null))) return false;
+                if (!is_null) return fail("invalid literal");
+                out = Value();
+                return true;
+            }
+        }
+        return fail("unsupported JSON element");
+    }
+
+    // On-demand parsing cannot tell a container's size up front. Records of
+    // one file tend to share their shape, so the size last seen at the same
+    // depth is a good first reservation and spares most regrowth.
+    std::size_t size_hint(std::size_t depth) const { return depth < hints_.size() ? hints_[depth] : 0; }
+    void remember_size(std::size_t depth, std::size_t size) {
+        if (depth >= hints_.size()) hints_.resize(depth + 1, 0);
+        hints_[depth] = std::min<std::size_t>(size, 64);
+    }
+
+    bool ok(simdjson::error_code code) {
+        if (code == simdjson::SUCCESS) return true;
+        failure_ = Failure{describe(code)};
+        return false;
+    }
+
+    bool fail(std::string message) {
+        failure_ = Failure{std::move(message)};
+        return false;
+    }
+
     bool strict_;
+    std::vector<std::size_t>& hints_;
 };
 
 }  // namespace
 
 struct Parser::Impl {
-    simdjson::dom::parser parser;
+    ondemand::parser parser;
+    std::vector<std::size_t> size_hints;  // kept across inputs: lines of one file share a shape
     std::unique_ptr<char[]> buffer;
     std::size_t capacity = 0;
 
     Impl() {
-        // DEPTH_ERROR past MAX_DEPTH keeps every later recursive walk bounded.
-        [[maybe_unused]] const auto code = parser.allocate(1 << 16, MAX_DEPTH);
+        // Nesting past MAX_DEPTH is refused, which keeps every later
+        // recursive walk over values bounded.
+        [[maybe_unused]] const auto code = parser.allocate(1 << 16, MAX_DEPTH + 1);
     }
 
     std::string_view pad(std::string_view text) {
@@ -119,21 +228,30 @@ struct Parser::Impl {
 Parser::Parser() : impl_(std::make_unique<Impl>()) {}
 Parser::~Parser() = default;
 
-Result<Value> Parser::parse(std::string_view text, ParseMode mode) {
+const std::size_t Parser::PADDING = simdjson::SIMDJSON_PADDING;
+
+Result<Value> Parser::parse(std::string_view text, ParseMode mode) { return parse(text, text.size(), mode); }
+
+Result<Value> Parser::parse(std::string_view text, std::size_t readable, ParseMode mode) {
     if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
         return Failure{"byte-order mark before the JSON value", 0};
     }
-    const std::string_view padded = impl_->pad(text);
+    const std::string_view padded = readable >= text.size() + PADDING ? text : impl_->pad(text);
     if (impl_->parser.capacity() < text.size()) {
-        const auto code = impl_->parser.allocate(text.size(), MAX_DEPTH);
+        const auto code = impl_->parser.allocate(text.size(), MAX_DEPTH + 1);
         if (code != simdjson::SUCCESS) return Failure{describe(code)};
     }
-    simdjson::dom::element root;
-    const auto code = impl_->parser.parse(padded.data(), padded.size(), false).get(root);
+    ondemand::document doc;
+    const auto code =
+        impl_->parser.iterate(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING).get(doc);
     if (code != simdjson::SUCCESS) return Failure{describe(code)};
-    Builder builder(mode);
+    Builder builder(mode, impl_->size_hints);
     Value value;
-    if (!builder.build(root, value)) return std::move(builder.failure_);
+    if (!builder.document(doc, value)) return std::move(builder.failure_);
+    const char* trailing = nullptr;
+    if (doc.current_location().get(trailing) == simdjson::SUCCESS) {
+        return Failure{"content after the JSON value", static_cast<std::size_t>(trailing - padded.data())};
+    }
     return value;
 }
 

@@ -34,6 +34,14 @@ public:
 
     Result<Value> parse(std::string_view text, ParseMode mode = ParseMode::forgiving);
 
+    // The same, for text inside a larger buffer: `readable` is how many bytes
+    // can be read from text.data() onwards. With at least PADDING bytes to
+    // spare the text is parsed where it lies, without a copy (the bytes
+    // after it are read but never interpreted).
+    Result<Value> parse(std::string_view text, std::size_t readable, ParseMode mode = ParseMode::forgiving);
+
+    static const std::size_t PADDING;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -31,40 +31,49 @@ Object::Object(std::initializer_list<Member> members) {
     for (const auto& m : members) set(m.first, m.second);
 }
 
-Object::Object(const Object& other) = default;
+Object::Object(const Object& other)
+    : members_(other.members_),
+      slots_(other.slots_ ? std::make_unique<std::vector<std::uint32_t>>(*other.slots_) : nullptr) {}
 Object::Object(Object&& other) noexcept = default;
-Object& Object::operator=(const Object& other) = default;
+Object& Object::operator=(const Object& other) {
+    if (this != &other) *this = Object(other);
+    return *this;
+}
 Object& Object::operator=(Object&& other) noexcept = default;
 Object::~Object() = default;
 
 std::size_t Object::lookup(std::string_view key) const noexcept {
-    if (slots_.empty()) {
+    if (!slots_) {
         for (std::size_t i = 0; i < members_.size(); ++i) {
             if (members_[i].first == key) return i;
         }
         return members_.size();
     }
-    const std::size_t mask = slots_.size() - 1;
+    const std::vector<std::uint32_t>& slots = *slots_;
+    const std::size_t mask = slots.size() - 1;
     for (std::size_t pos = hash_key(key) & mask;; pos = (pos + 1) & mask) {
-        const std::uint32_t slot = slots_[pos];
+        const std::uint32_t slot = slots[pos];
         if (slot == 0) return members_.size();
         if (members_[slot - 1].first == key) return slot - 1;
     }
 }
 
 void Object::index_member(std::size_t i) {
-    const std::size_t mask = slots_.size() - 1;
+    std::vector<std::uint32_t>& slots = *slots_;
+    const std::size_t mask = slots.size() - 1;
     std::size_t pos = hash_key(members_[i].first) & mask;
-    while (slots_[pos] != 0) pos = (pos + 1) & mask;
-    slots_[pos] = static_cast<std::uint32_t>(i + 1);
+    while (slots[pos] != 0) pos = (pos + 1) & mask;
+    slots[pos] = static_cast<std::uint32_t>(i + 1);
 }
 
 void Object::rebuild_index() {
-    slots_.clear();
-    if (members_.size() < INDEX_THRESHOLD) return;
+    if (members_.size() < INDEX_THRESHOLD) {
+        slots_.reset();
+        return;
+    }
     std::size_t capacity = 32;
     while (capacity < members_.size() * 2) capacity *= 2;
-    slots_.assign(capacity, 0);
+    slots_ = std::make_unique<std::vector<std::uint32_t>>(capacity, 0);
     for (std::size_t i = 0; i < members_.size(); ++i) index_member(i);
 }
 
@@ -80,9 +89,19 @@ Value* Object::find(std::string_view key) noexcept {
 
 void Object::append_unchecked(std::string key, Value value) {
     members_.emplace_back(std::move(key), std::move(value));
-    if (slots_.empty()) {
+    after_append();
+}
+
+Value& Object::append_null(std::string_view key) {
+    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+    after_append();
+    return members_.back().second;
+}
+
+void Object::after_append() {
+    if (!slots_) {
         if (members_.size() >= INDEX_THRESHOLD) rebuild_index();
-    } else if (members_.size() * 2 > slots_.size()) {
+    } else if (members_.size() * 2 > slots_->size()) {
         rebuild_index();
     } else {
         index_member(members_.size() - 1);

@@ -57,6 +57,8 @@ public:
     // key is new (or do not care, as a forgiving parser that resolves repeats
     // itself).
     void append_unchecked(std::string key, Value value);
+    // Appends a null member to be filled in place (unchecked, as above).
+    Value& append_null(std::string_view key);
     bool erase(std::string_view key);
 
     Value& value_at(std::size_t i) noexcept;
@@ -69,10 +71,13 @@ public:
 private:
     std::size_t lookup(std::string_view key) const noexcept;
     void index_member(std::size_t i);
+    void after_append();
     void rebuild_index();
 
     std::vector<Member> members_;
-    std::vector<std::uint32_t> slots_;  // open addressing, member index + 1, 0 = free
+    // Open addressing over member indices + 1 (0 = free), only for objects
+    // with many members; held by pointer to keep every Value small.
+    std::unique_ptr<std::vector<std::uint32_t>> slots_;
 };
 
 class Value {

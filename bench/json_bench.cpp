@@ -1,0 +1,88 @@
+// Parsing JSON Lines into our value type, against simdjson's own DOM parse of
+// the same bytes in the same run.
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench_support.h"
+#include "core/json/parse.h"
+#include "core/json/write.h"
+
+namespace {
+
+constexpr std::size_t FILE_BYTES = 100u << 20;
+
+const std::string& transcript() {
+    static const std::string text = qv::bench::claude_transcript(FILE_BYTES);
+    return text;
+}
+
+std::vector<std::string_view> lines_of(const std::string& text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.emplace_back(text.data() + start, end - start);
+        start = end + 1;
+    }
+    return lines;
+}
+
+void BM_SimdjsonDomJsonLines(benchmark::State& state) {
+    const auto lines = lines_of(transcript());
+    simdjson::dom::parser parser;
+    const char* end = transcript().data() + transcript().size();
+    for (auto _ : state) {
+        std::size_t elements = 0;
+        for (std::string_view line : lines) {
+            // Both sides parse each line where it lies in the file buffer.
+            simdjson::dom::element root;
+            const auto readable = static_cast<std::size_t>(end - line.data());
+            const auto code = readable >= line.size() + simdjson::SIMDJSON_PADDING
+                                  ? parser.parse(line.data(), line.size(), false).get(root)
+                                  : parser.parse(line.data(), line.size(), true).get(root);
+            if (code == simdjson::SUCCESS) ++elements;
+        }
+        benchmark::DoNotOptimize(elements);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * transcript().size()));
+}
+BENCHMARK(BM_SimdjsonDomJsonLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ParseJsonLinesIntoValues(benchmark::State& state) {
+    const auto lines = lines_of(transcript());
+    qv::json::Parser parser;
+    const char* end = transcript().data() + transcript().size();
+    for (auto _ : state) {
+        std::size_t members = 0;
+        for (std::string_view line : lines) {
+            auto value = parser.parse(line, static_cast<std::size_t>(end - line.data()));
+            if (value.ok()) members += value.value().as_object().size();
+        }
+        benchmark::DoNotOptimize(members);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * transcript().size()));
+}
+BENCHMARK(BM_ParseJsonLinesIntoValues)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ParseOneLargeDocument(benchmark::State& state) {
+    // 50 MiB as one array: no quadratic behaviour on large inputs.
+    std::string doc = "[";
+    for (std::string_view line : lines_of(qv::bench::claude_transcript(50u << 20))) {
+        if (doc.size() > 1) doc += ',';
+        doc += line;
+    }
+    doc += ']';
+    for (auto _ : state) {
+        auto value = qv::json::parse(doc, qv::json::ParseMode::strict);
+        benchmark::DoNotOptimize(value.ok());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_ParseOneLargeDocument)->Unit(benchmark::kMillisecond);
+
+}  // namespace
