@@ -80,13 +80,13 @@ std::string sanitize_filename(std::string_view value, std::string_view fallback,
     }
     name = collapse_space_runs(strip(name, " ._", true));
     if (name.empty()) return std::string(fallback);
-    if (is_device_name(name)) name.insert(0, "_");
+    if (is_device_name(name)) name = "_" + name;
 
     name = std::string(strip(text::prefix_code_points(name, max_length), " .", false));
     if (name.empty()) return std::string(fallback);
     // Cutting can bare a device name again ("CON" followed by blanks and
     // dots up to the limit), which Windows would open as the device.
-    if (is_device_name(name)) name.insert(0, "_");
+    if (is_device_name(name)) name = "_" + name;
     return name;
 }
 

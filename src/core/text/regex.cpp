@@ -38,6 +38,26 @@ pcre2_match_data* match_data_for(const pcre2_code* code) {
     return data.get();
 }
 
+// The output buffer of substitutions, per thread. It keeps its size between
+// calls, so a warm buffer is neither zero-filled nor faulted in again; one
+// grown for an unusually large text is given back afterwards.
+constexpr std::size_t KEPT_SCRATCH_BYTES = std::size_t{4} << 20;
+
+std::string& scratch() {
+    thread_local std::string buffer;
+    return buffer;
+}
+
+std::string& scratch_buffer(std::size_t at_least) {
+    std::string& buffer = scratch();
+    if (buffer.size() < at_least) buffer.resize(at_least);
+    return buffer;
+}
+
+void release_large_scratch() {
+    if (scratch().size() > KEPT_SCRATCH_BYTES) std::string().swap(scratch());
+}
+
 // A match attempt that ran into a resource limit would otherwise look like
 // "no match", which for a masking pattern means a secret let through.
 [[noreturn]] void match_failed(int code) {
@@ -108,8 +128,10 @@ std::size_t Regex::replace_all(std::string& text, std::string_view replacement) 
     if (first == PCRE2_ERROR_NOMATCH) return 0;
     if (first < 0) match_failed(first);
 
-    std::string out;
-    out.resize(text.size() + 2 * replacement.size() + 64);
+    // Room for replacements somewhat longer than what they replace, so that
+    // a text with many matches rarely needs the second, sized pass.
+    PCRE2_SIZE capacity = text.size() + text.size() / 8 + 2 * replacement.size() + 64;
+    std::string& out = scratch_buffer(capacity);
     std::uint32_t options = PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_SUBSTITUTE_MATCHED;
     for (;;) {
         PCRE2_SIZE length = out.size();
@@ -119,13 +141,13 @@ std::size_t Regex::replace_all(std::string& text, std::string_view replacement) 
         if (rc == PCRE2_ERROR_NOMEMORY) {
             // `length` is now the size needed. The match data was overwritten
             // by the later matches, so the retry searches from the start.
-            out.resize(length);
+            scratch_buffer(length);
             options &= ~static_cast<std::uint32_t>(PCRE2_SUBSTITUTE_MATCHED);
             continue;
         }
         if (rc < 0) match_failed(rc);
-        out.resize(length);
-        text = std::move(out);
+        text.assign(out.data(), length);
+        release_large_scratch();
         return static_cast<std::size_t>(rc);
     }
 }
