@@ -84,6 +84,12 @@ TEST(Redaction, PrivateKeyBlocksOfEveryKindBecomeOneMarker) {
     expect_cases(cases);
 }
 
+TEST(Redaction, PrivateKeyBlockOfManyMegabytesIsStillOneMatch) {
+    const std::string text = "önce -----BEGIN PRIVATE KEY-----\n" + std::string(12u << 20, 'A') +
+                             "\n-----END PRIVATE KEY----- sonra";
+    EXPECT_EQ(redact_secrets(text), "önce [MASKELENDİ:PRIVATE_KEY] sonra");
+}
+
 TEST(Redaction, VendorKeysAndTokens) {
     expect_cases({
         {"openai", "anahtar: sk-" + BODY20 + " tamam", "anahtar: [MASKELENDİ:OPENAI_KEY] tamam", 1},
@@ -210,10 +216,15 @@ TEST(Redaction, StructureKeepsShapeAndKeysAndMasksOnlyTexts) {
 }
 
 TEST(Redaction, StructureRefusesNestingBeyondTheLimit) {
+    auto wrap = [](json::Value inner) {
+        json::Array array;
+        array.push_back(std::move(inner));
+        return json::Value(std::move(array));
+    };
     json::Value deep = "x";
-    for (int i = 0; i < 512; ++i) deep = json::Value(json::Array{std::move(deep)});
+    for (int i = 0; i < 512; ++i) deep = wrap(std::move(deep));
     EXPECT_NO_THROW(redact_structure(deep));
-    deep = json::Value(json::Array{std::move(deep)});
+    deep = wrap(std::move(deep));
     EXPECT_THROW(redact_structure(deep), ValueError);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "core/errors.h"
@@ -70,6 +71,12 @@ TEST(Regex, InvalidUtf8InTheSubjectNeverMatchesAndNeverFails) {
     EXPECT_EQ(re.replace_all(text, "K"), 2u);
     EXPECT_EQ(text, "\xFF K \xC3 K\xE2\x82");
     EXPECT_FALSE(Regex(".").contains("\xFF\xFE"));
+}
+
+TEST(Regex, HittingTheBacktrackingLimitFailsLoudlyUnlessLifted) {
+    const std::string text = "<" + std::string(12u << 20, 'a') + ">";
+    EXPECT_THROW(Regex("<.*?>").contains(text), std::runtime_error);
+    EXPECT_TRUE(Regex("<.*?>", {.unlimited = true}).contains(text));
 }
 
 TEST(Regex, BadPatternIsAValueErrorNamingTheOffset) {

@@ -10,9 +10,6 @@ namespace qv::security {
 
 namespace {
 
-// Key material is ASCII. Inside a case-insensitive pattern a class such as
-// [A-Za-z] would also take the Kelvin sign and the long s, whose case
-// partners are ASCII letters, so the classes switch case folding off.
 constexpr std::string_view PEM_KIND = "(?:RSA |EC |OPENSSH |DSA )?";
 
 std::string pem_marker(std::string_view edge) {
@@ -20,9 +17,12 @@ std::string pem_marker(std::string_view edge) {
 }
 
 std::vector<RedactionRule> build_rules() {
-    const text::RegexOptions sensitive{};
-    const text::RegexOptions insensitive{.caseless = true};
-    const text::RegexOptions insensitive_across_lines{.caseless = true, .dot_all = true};
+    // Every pattern is a left-to-right scan without nested repeats, so none
+    // needs the backtracking limit, which would otherwise turn a private key
+    // block or a value of some megabytes into an error.
+    const text::RegexOptions sensitive{.unlimited = true};
+    const text::RegexOptions insensitive{.caseless = true, .unlimited = true};
+    const text::RegexOptions insensitive_across_lines{.caseless = true, .dot_all = true, .unlimited = true};
 
     std::vector<RedactionRule> rules;
     rules.reserve(9);
@@ -33,6 +33,9 @@ std::vector<RedactionRule> build_rules() {
     add("PRIVATE_KEY", pem_marker("BEGIN") + ".*?" + pem_marker("END"), insensitive_across_lines,
         "[MASKELENDİ:PRIVATE_KEY]");
     add("OPENAI_KEY", R"(\bsk-(?:proj-|svcacct-)?[A-Za-z0-9_-]{16,}\b)", sensitive, "[MASKELENDİ:OPENAI_KEY]");
+    // Key material is ASCII. In a case-insensitive pattern a class such as
+    // [A-Za-z] would also take the Kelvin sign and the long s, whose case
+    // partners are ASCII letters, so the classes there turn case folding off.
     add("ANTHROPIC_KEY", R"(\bsk-ant-(?-i:[A-Za-z0-9_-]{16,})\b)", insensitive, "[MASKELENDİ:ANTHROPIC_KEY]");
     add("GITHUB_TOKEN", R"(\bgh[pousr]_[A-Za-z0-9]{20,}\b)", sensitive, "[MASKELENDİ:GITHUB_TOKEN]");
     add("AWS_ACCESS_KEY", R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)", sensitive, "[MASKELENDİ:AWS_ACCESS_KEY]");
@@ -53,7 +56,7 @@ std::vector<RedactionRule> build_rules() {
 // linear scan: every BEGIN it still sees has an END after it, so no search
 // runs on to the end of the text and starts over at the next BEGIN.
 std::size_t end_of_last_pem_end(std::string_view text) {
-    static const text::Regex END_MARKER(pem_marker("END"), {.caseless = true});
+    static const text::Regex END_MARKER(pem_marker("END"), {.caseless = true, .unlimited = true});
     std::size_t last = 0;
     std::size_t start = 0;
     while (auto match = END_MARKER.find(text, start)) {

@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -68,7 +69,11 @@ void release_large_scratch() {
 
 struct Regex::Code {
     pcre2_code* code = nullptr;
-    ~Code() { pcre2_code_free(code); }
+    pcre2_match_context* context = nullptr;  // null: PCRE2's default limits
+    ~Code() {
+        pcre2_match_context_free(context);
+        pcre2_code_free(code);
+    }
 };
 
 std::string_view RegexMatch::group(std::string_view text, std::size_t index) const noexcept {
@@ -92,6 +97,13 @@ Regex::Regex(std::string_view pattern, RegexOptions options)
     }
     // Without JIT support the interpreter runs the same pattern, only slower.
     pcre2_jit_compile(code_->code, PCRE2_JIT_COMPLETE);
+    if (options.unlimited) {
+        code_->context = pcre2_match_context_create(nullptr);
+        if (code_->context == nullptr) throw std::bad_alloc();
+        pcre2_set_match_limit(code_->context, UINT32_MAX);
+        pcre2_set_depth_limit(code_->context, UINT32_MAX);
+        pcre2_set_heap_limit(code_->context, UINT32_MAX);
+    }
 }
 
 Regex::Regex(Regex&& other) noexcept = default;
@@ -102,7 +114,7 @@ std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t start) 
     if (start > text.size()) return std::nullopt;
     pcre2_match_data* data = match_data_for(code_->code);
     const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
-                               0, data, nullptr);
+                               0, data, code_->context);
     if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
     if (rc < 0) match_failed(rc);
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
@@ -124,7 +136,7 @@ std::size_t Regex::replace_all(std::string& text, std::string_view replacement) 
     pcre2_match_data* data = match_data_for(code_->code);
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     // Most texts hold nothing to replace: find out before copying anything.
-    const int first = pcre2_match(code_->code, subject, text.size(), 0, 0, data, nullptr);
+    const int first = pcre2_match(code_->code, subject, text.size(), 0, 0, data, code_->context);
     if (first == PCRE2_ERROR_NOMATCH) return 0;
     if (first < 0) match_failed(first);
 
@@ -135,7 +147,7 @@ std::size_t Regex::replace_all(std::string& text, std::string_view replacement) 
     std::uint32_t options = PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_SUBSTITUTE_MATCHED;
     for (;;) {
         PCRE2_SIZE length = out.size();
-        const int rc = pcre2_substitute(code_->code, subject, text.size(), 0, options, data, nullptr,
+        const int rc = pcre2_substitute(code_->code, subject, text.size(), 0, options, data, code_->context,
                                         reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
                                         reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
         if (rc == PCRE2_ERROR_NOMEMORY) {

@@ -15,6 +15,11 @@ struct RegexOptions {
     bool caseless = false;
     bool multiline = false;  // ^ and $ at every line
     bool dot_all = false;    // . matches line breaks too
+    // Lifts PCRE2's backtracking limit, which otherwise fails a match that
+    // steps through some ten million backtracking points (a lazy .*? across
+    // megabytes) with an error. Only for patterns that cannot backtrack
+    // catastrophically.
+    bool unlimited = false;
 };
 
 // Byte offsets of a match; group 0 is the whole match, an unset group is
