@@ -12,8 +12,10 @@ namespace {
 using namespace qv;
 
 const std::string PROSE =
-    "Merhaba! Bu fonksiyonun İstanbul saat dilimine göre tarihi doğru yazdığından emin olmak istiyorum. "
-    "```cpp\nauto when = std::chrono::system_clock::now(); // şimdiki zaman\nreturn format(when);\n```\n";
+    "Merhaba! Bu fonksiyonun İstanbul saat dilimine göre tarihi doğru yazdığından emin olmak "
+    "istiyorum. "
+    "```cpp\nauto when = std::chrono::system_clock::now(); // şimdiki zaman\nreturn "
+    "format(when);\n```\n";
 
 std::string prose(std::size_t bytes) {
     std::string text;
@@ -32,7 +34,8 @@ BENCHMARK(BM_RedactCleanText)->Arg(256)->Arg(4 << 10)->Arg(1 << 20);
 // One secret of each kind every 4 KiB.
 void BM_RedactTextWithSecrets(benchmark::State& state) {
     const std::string secrets = "password: hunter2hunter2 Bearer abcdefghijklmnopqrstuvwxyz ghp_" +
-                                std::string(24, 'x') + " postgres://u:p@h/db AKIA" + std::string(16, 'Q') + "\n";
+                                std::string(24, 'x') + " postgres://u:p@h/db AKIA" +
+                                std::string(16, 'Q') + "\n";
     std::string text;
     while (text.size() < static_cast<std::size_t>(state.range(0))) text += prose(4 << 10) + secrets;
     for (auto _ : state) benchmark::DoNotOptimize(security::redact_secrets(text));
@@ -51,7 +54,8 @@ BENCHMARK(BM_CountRedactions);
 // stay one pass over the text.
 std::string unended_pem_blocks(std::size_t count) {
     std::string text = "-----BEGIN PRIVATE KEY-----\nabc\n-----END PRIVATE KEY-----\n";
-    for (std::size_t i = 0; i < count; ++i) text += "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n";
+    for (std::size_t i = 0; i < count; ++i)
+        text += "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n";
     return text;
 }
 
@@ -80,7 +84,8 @@ void BM_RedactStructure(benchmark::State& state) {
     for (int i = 0; i < 200; ++i) {
         messages.push_back(json::Object{{"role", "user"}, {"content", PROSE}, {"index", i}});
     }
-    const json::Value conversation(json::Object{{"title", "Başlık"}, {"messages", std::move(messages)}});
+    const json::Value conversation(
+        json::Object{{"title", "Başlık"}, {"messages", std::move(messages)}});
     for (auto _ : state) benchmark::DoNotOptimize(security::redact_structure(conversation));
 }
 BENCHMARK(BM_RedactStructure)->Unit(benchmark::kMicrosecond);

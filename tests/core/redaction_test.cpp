@@ -1,3 +1,5 @@
+#include "core/security/redaction.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 
 #include "core/errors.h"
 #include "core/json/value.h"
-#include "core/security/redaction.h"
 
 namespace qv::security {
 namespace {
@@ -19,10 +20,10 @@ std::string run(std::string_view piece, std::size_t times) {
     return out;
 }
 
-const std::string BODY20 = run("aB3_", 5);           // 20 characters, key alphabet
-const std::string ALNUM20 = run("aB3x", 5);          // 20 letters and digits
-const std::string AWS16 = run("AB12", 4);            // 16 upper-case letters and digits
-const std::string TOKEN30 = run("aZ9.-_~+/=", 3);    // 30 bearer-token characters
+const std::string BODY20 = run("aB3_", 5);         // 20 characters, key alphabet
+const std::string ALNUM20 = run("aB3x", 5);        // 20 letters and digits
+const std::string AWS16 = run("AB12", 4);          // 16 upper-case letters and digits
+const std::string TOKEN30 = run("aZ9.-_~+/=", 3);  // 30 bearer-token characters
 const std::string JWT = "eyJ" + run("hbGci", 3) + "." + run("eyJzd", 3) + "." + run("SflKx", 2);
 
 struct Case {
@@ -47,8 +48,8 @@ TEST(Redaction, TextWithoutSecretsComesBackIdentical) {
         "Merhaba, bu projede İstanbul'daki sunucuyu nasıl yapılandırırım?",
         "```cpp\nint main() { return 0; }\n```",
         "sk-short ghp_tooShort AKIA123 Bearer abc eyJabc.def.ghi",
-        "password = 1234567 ve secret: kısa",   // values of 7 characters
-        "password_hash = abcdefghijkl",          // no word boundary after the name
+        "password = 1234567 ve secret: kısa",  // values of 7 characters
+        "password_hash = abcdefghijkl",        // no word boundary after the name
         "postgres:// -----BEGIN PRIVATE KEY----- without an end",
         "\xFF\xFE invalid bytes stay as they are \xC3",
     };
@@ -64,8 +65,8 @@ TEST(Redaction, PrivateKeyBlocksOfEveryKindBecomeOneMarker) {
     for (const char* kind : {"RSA ", "EC ", "OPENSSH ", "DSA ", "", "rsa ", "openssh "}) {
         const std::string lower = std::string(kind);
         cases.push_back({kind,
-                         "önce\n-----begin " + lower + "private key-----\n" + key_lines + "-----END " + lower +
-                             "PRIVATE KEY-----\nsonra",
+                         "önce\n-----begin " + lower + "private key-----\n" + key_lines +
+                             "-----END " + lower + "PRIVATE KEY-----\nsonra",
                          "önce\n[MASKELENDİ:PRIVATE_KEY]\nsonra", 1});
     }
     cases.push_back({"kinds of the markers differ",
@@ -76,7 +77,8 @@ TEST(Redaction, PrivateKeyBlocksOfEveryKindBecomeOneMarker) {
                      "-----BEGIN EC PRIVATE KEY-----\nb\n-----END EC PRIVATE KEY-----",
                      "[MASKELENDİ:PRIVATE_KEY] arada [MASKELENDİ:PRIVATE_KEY]", 2});
     cases.push_back({"an unended block after an ended one",
-                     "-----BEGIN PRIVATE KEY-----\na\n-----END PRIVATE KEY-----\n-----BEGIN PRIVATE KEY-----\nb",
+                     "-----BEGIN PRIVATE KEY-----\na\n-----END PRIVATE KEY-----\n-----BEGIN "
+                     "PRIVATE KEY-----\nb",
                      "[MASKELENDİ:PRIVATE_KEY]\n-----BEGIN PRIVATE KEY-----\nb", 1});
     cases.push_back({"a public key is no secret",
                      "-----BEGIN PUBLIC KEY-----\nabc\n-----END PUBLIC KEY-----",
@@ -97,11 +99,12 @@ TEST(Redaction, VendorKeysAndTokens) {
         {"openai service account", "(sk-svcacct-" + BODY20 + ")", "([MASKELENDİ:OPENAI_KEY])", 1},
         {"openai 15 characters", "sk-" + BODY20.substr(0, 15), "sk-" + BODY20.substr(0, 15), 0},
         {"openai is case-sensitive", "SK-" + BODY20, "SK-" + BODY20, 0},
-        {"anthropic in lower case goes to the earlier rule", "sk-ant-api03-" + BODY20, "[MASKELENDİ:OPENAI_KEY]",
-         1},
+        {"anthropic in lower case goes to the earlier rule", "sk-ant-api03-" + BODY20,
+         "[MASKELENDİ:OPENAI_KEY]", 1},
         {"anthropic in other letter case", "SK-Ant-" + BODY20, "[MASKELENDİ:ANTHROPIC_KEY]", 1},
         {"github personal", "ghp_" + ALNUM20, "[MASKELENDİ:GITHUB_TOKEN]", 1},
-        {"github other kinds", "gho_" + ALNUM20 + " ghu_" + ALNUM20 + " ghs_" + ALNUM20 + " ghr_" + ALNUM20,
+        {"github other kinds",
+         "gho_" + ALNUM20 + " ghu_" + ALNUM20 + " ghs_" + ALNUM20 + " ghr_" + ALNUM20,
          "[MASKELENDİ:GITHUB_TOKEN] [MASKELENDİ:GITHUB_TOKEN] [MASKELENDİ:GITHUB_TOKEN] "
          "[MASKELENDİ:GITHUB_TOKEN]",
          4},
@@ -117,7 +120,8 @@ TEST(Redaction, VendorKeysAndTokens) {
 
 TEST(Redaction, BearerTokensWhateverTheSpacingAndCase) {
     expect_cases({
-        {"header", "Authorization: Bearer " + TOKEN30, "Authorization: Bearer [MASKELENDİ:TOKEN]", 1},
+        {"header", "Authorization: Bearer " + TOKEN30, "Authorization: Bearer [MASKELENDİ:TOKEN]",
+         1},
         {"case and spacing", "bEaReR \t\n " + TOKEN30 + "\"", "Bearer [MASKELENDİ:TOKEN]\"", 1},
         {"18 characters", "Bearer " + TOKEN30.substr(0, 18), "Bearer [MASKELENDİ:TOKEN]", 1},
         {"17 characters", "Bearer " + TOKEN30.substr(0, 17), "Bearer " + TOKEN30.substr(0, 17), 0},
@@ -128,15 +132,21 @@ TEST(Redaction, BearerTokensWhateverTheSpacingAndCase) {
 TEST(Redaction, SecretSettingsKeepTheirNameAndSeparator) {
     expect_cases({
         {"plain", "password: hunter2!x", "password: [MASKELENDİ:SECRET]", 1},
-        {"quoted value loses its quotes", "PASSWORD = \"hunter2!x\";", "PASSWORD = [MASKELENDİ:SECRET];", 1},
+        {"quoted value loses its quotes", "PASSWORD = \"hunter2!x\";",
+         "PASSWORD = [MASKELENDİ:SECRET];", 1},
         {"single quotes", "client-secret='abcdefgh'", "client-secret=[MASKELENDİ:SECRET]", 1},
-        {"names", "api_key=abcdefgh apiKey:abcdefgh access-token = abcdefgh auth_token:abcdefgh passwd=abcdefgh",
-         "api_key=[MASKELENDİ:SECRET] apiKey:[MASKELENDİ:SECRET] access-token = [MASKELENDİ:SECRET] "
+        {"names",
+         "api_key=abcdefgh apiKey:abcdefgh access-token = abcdefgh auth_token:abcdefgh "
+         "passwd=abcdefgh",
+         "api_key=[MASKELENDİ:SECRET] apiKey:[MASKELENDİ:SECRET] access-token = "
+         "[MASKELENDİ:SECRET] "
          "auth_token:[MASKELENDİ:SECRET] passwd=[MASKELENDİ:SECRET]",
          5},
-        {"value ends at a comma", "{secret: abcdefghij, user: ali}", "{secret: [MASKELENDİ:SECRET], user: ali}", 1},
+        {"value ends at a comma", "{secret: abcdefghij, user: ali}",
+         "{secret: [MASKELENDİ:SECRET], user: ali}", 1},
         {"7 characters", "password=abcdefg", "password=abcdefg", 0},
-        {"a key as the value is masked twice", "api_key = sk-" + BODY20, "api_key = [MASKELENDİ:SECRET]", 2},
+        {"a key as the value is masked twice", "api_key = sk-" + BODY20,
+         "api_key = [MASKELENDİ:SECRET]", 2},
     });
 }
 
@@ -144,7 +154,8 @@ TEST(Redaction, DatabaseUrlsUpToTheNextBlankOrQuote) {
     expect_cases({
         {"in a sentence", "Bağlantı postgresql://ali:gizli@db.local:5432/app adresinde.",
          "Bağlantı [MASKELENDİ:DATABASE_URL] adresinde.", 1},
-        {"quoted", "url = \"mongodb+srv://u:p@x.net/db\"", "url = \"[MASKELENDİ:DATABASE_URL]\"", 1},
+        {"quoted", "url = \"mongodb+srv://u:p@x.net/db\"", "url = \"[MASKELENDİ:DATABASE_URL]\"",
+         1},
         {"angle brackets and letter case", "<REDIS://h:6379/0> <MySQL://root@h/db>",
          "<[MASKELENDİ:DATABASE_URL]> <[MASKELENDİ:DATABASE_URL]>", 2},
         {"postgres", "postgres://h/db\nnext", "[MASKELENDİ:DATABASE_URL]\nnext", 1},
@@ -159,13 +170,15 @@ TEST(Redaction, BoundariesAndCaseFollowUnicode) {
         {"punctuation is a boundary", "«AKIA" + AWS16 + "»", "«[MASKELENDİ:AWS_ACCESS_KEY]»", 1},
         // The key alphabet is ASCII even where the rule ignores case: the
         // Kelvin sign would otherwise pass for a k and extend the key.
-        {"kelvin sign", "SK-ANT-" + run("a", 16) + "\u212A", "SK-ANT-" + run("a", 16) + "\u212A", 0},
+        {"kelvin sign", "SK-ANT-" + run("a", 16) + "\u212A", "SK-ANT-" + run("a", 16) + "\u212A",
+         0},
         {"unicode white space", "Bearer\u00A0" + TOKEN30, "Bearer [MASKELENDİ:TOKEN]", 1},
     });
 }
 
 TEST(Redaction, SecretsNextToInvalidBytesAreStillMasked) {
-    expect_cases({{"invalid bytes", "\xFF ghp_" + ALNUM20 + " \xC3", "\xFF [MASKELENDİ:GITHUB_TOKEN] \xC3", 1}});
+    expect_cases({{"invalid bytes", "\xFF ghp_" + ALNUM20 + " \xC3",
+                   "\xFF [MASKELENDİ:GITHUB_TOKEN] \xC3", 1}});
 }
 
 TEST(Redaction, ManyReplacementsInOneLongText) {
@@ -189,10 +202,11 @@ TEST(Redaction, ValuesAreMaskedInTheirTextForm) {
 
 TEST(Redaction, StructureKeepsShapeAndKeysAndMasksOnlyTexts) {
     json::Object inner{{"ghp_" + ALNUM20, "password: abcdefghi"}};
-    json::Object object{{"password", "sk-" + BODY20},
-                        {"items", json::Array{"Bearer " + TOKEN30, 7, 2.5, true, nullptr, json::Array{}}},
-                        {"inner", inner},
-                        {"n", 3}};
+    json::Object object{
+        {"password", "sk-" + BODY20},
+        {"items", json::Array{"Bearer " + TOKEN30, 7, 2.5, true, nullptr, json::Array{}}},
+        {"inner", inner},
+        {"n", 3}};
     const json::Value masked = redact_structure(json::Value(object));
 
     ASSERT_TRUE(masked.is_object());
@@ -203,8 +217,8 @@ TEST(Redaction, StructureKeepsShapeAndKeysAndMasksOnlyTexts) {
     EXPECT_EQ(out.key_at(2), "inner");
     EXPECT_EQ(out.key_at(3), "n");
     EXPECT_EQ(out.value_at(0), json::Value("[MASKELENDİ:OPENAI_KEY]"));
-    EXPECT_EQ(out.value_at(1), json::Value(json::Array{"Bearer [MASKELENDİ:TOKEN]", 7, 2.5, true, nullptr,
-                                                       json::Array{}}));
+    EXPECT_EQ(out.value_at(1), json::Value(json::Array{"Bearer [MASKELENDİ:TOKEN]", 7, 2.5, true,
+                                                       nullptr, json::Array{}}));
     EXPECT_TRUE(out.value_at(1).as_array()[2].is_float());
     const json::Object& inner_out = out.value_at(2).as_object();
     EXPECT_EQ(inner_out.key_at(0), "ghp_" + ALNUM20);
@@ -235,9 +249,9 @@ TEST(Redaction, RulesRunInTheirOrderWithTurkishMarkers) {
         // "İ" is U+0130, capital I with dot above.
         EXPECT_NE(rule.replacement.find("[MASKELEND\xC4\xB0:"), std::string::npos) << rule.label;
     }
-    EXPECT_EQ(labels, (std::vector<std::string>{"PRIVATE_KEY", "OPENAI_KEY", "ANTHROPIC_KEY", "GITHUB_TOKEN",
-                                                "AWS_ACCESS_KEY", "BEARER_TOKEN", "JWT", "GENERIC_SECRET",
-                                                "DATABASE_URL"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"PRIVATE_KEY", "OPENAI_KEY", "ANTHROPIC_KEY",
+                                                "GITHUB_TOKEN", "AWS_ACCESS_KEY", "BEARER_TOKEN",
+                                                "JWT", "GENERIC_SECRET", "DATABASE_URL"}));
 }
 
 TEST(Redaction, AnyThreadMayMask) {

@@ -1,10 +1,11 @@
+#include "core/text/regex.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
 #include "core/errors.h"
-#include "core/text/regex.h"
 
 namespace qv::text {
 namespace {

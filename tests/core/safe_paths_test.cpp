@@ -1,3 +1,5 @@
+#include "core/security/safe_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,6 @@
 
 #include "core/errors.h"
 #include "core/json/value.h"
-#include "core/security/safe_paths.h"
 #include "core/text/unicode.h"
 #include "support/test_support.h"
 

@@ -22,7 +22,8 @@ std::vector<RedactionRule> build_rules() {
     // block or a value of some megabytes into an error.
     const text::RegexOptions sensitive{.unlimited = true};
     const text::RegexOptions insensitive{.caseless = true, .unlimited = true};
-    const text::RegexOptions insensitive_across_lines{.caseless = true, .dot_all = true, .unlimited = true};
+    const text::RegexOptions insensitive_across_lines{
+        .caseless = true, .dot_all = true, .unlimited = true};
 
     std::vector<RedactionRule> rules;
     rules.reserve(9);
@@ -32,22 +33,27 @@ std::vector<RedactionRule> build_rules() {
     };
     add("PRIVATE_KEY", pem_marker("BEGIN") + ".*?" + pem_marker("END"), insensitive_across_lines,
         "[MASKELENDİ:PRIVATE_KEY]");
-    add("OPENAI_KEY", R"(\bsk-(?:proj-|svcacct-)?[A-Za-z0-9_-]{16,}\b)", sensitive, "[MASKELENDİ:OPENAI_KEY]");
+    add("OPENAI_KEY", R"(\bsk-(?:proj-|svcacct-)?[A-Za-z0-9_-]{16,}\b)", sensitive,
+        "[MASKELENDİ:OPENAI_KEY]");
     // Key material is ASCII. In a case-insensitive pattern a class such as
     // [A-Za-z] would also take the Kelvin sign and the long s, whose case
     // partners are ASCII letters, so the classes there turn case folding off.
-    add("ANTHROPIC_KEY", R"(\bsk-ant-(?-i:[A-Za-z0-9_-]{16,})\b)", insensitive, "[MASKELENDİ:ANTHROPIC_KEY]");
-    add("GITHUB_TOKEN", R"(\bgh[pousr]_[A-Za-z0-9]{20,}\b)", sensitive, "[MASKELENDİ:GITHUB_TOKEN]");
-    add("AWS_ACCESS_KEY", R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)", sensitive, "[MASKELENDİ:AWS_ACCESS_KEY]");
-    add("BEARER_TOKEN", R"(\bBearer\s+(?-i:[A-Za-z0-9._~+/=-]{18,}))", insensitive, "Bearer [MASKELENDİ:TOKEN]");
+    add("ANTHROPIC_KEY", R"(\bsk-ant-(?-i:[A-Za-z0-9_-]{16,})\b)", insensitive,
+        "[MASKELENDİ:ANTHROPIC_KEY]");
+    add("GITHUB_TOKEN", R"(\bgh[pousr]_[A-Za-z0-9]{20,}\b)", sensitive,
+        "[MASKELENDİ:GITHUB_TOKEN]");
+    add("AWS_ACCESS_KEY", R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)", sensitive,
+        "[MASKELENDİ:AWS_ACCESS_KEY]");
+    add("BEARER_TOKEN", R"(\bBearer\s+(?-i:[A-Za-z0-9._~+/=-]{18,}))", insensitive,
+        "Bearer [MASKELENDİ:TOKEN]");
     add("JWT", R"(\beyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{8,}\b)", sensitive,
         "[MASKELENDİ:JWT]");
     add("GENERIC_SECRET",
         R"((\b(?:api[_-]?key|secret|access[_-]?token|auth[_-]?token|password|passwd|client[_-]?secret)\b)"
         R"(\s*[:=]\s*)['"]?[^\s'",;]{8,}['"]?)",
         insensitive, "$1[MASKELENDİ:SECRET]");
-    add("DATABASE_URL", R"(\b(?:postgres(?:ql)?|mysql|mongodb(?:\+srv)?|redis)://[^\s'"<>]+)", insensitive,
-        "[MASKELENDİ:DATABASE_URL]");
+    add("DATABASE_URL", R"(\b(?:postgres(?:ql)?|mysql|mongodb(?:\+srv)?|redis)://[^\s'"<>]+)",
+        insensitive, "[MASKELENDİ:DATABASE_URL]");
     return rules;
 }
 
@@ -83,24 +89,30 @@ std::size_t redact_in_place(std::string& text) {
     return count;
 }
 
-std::string value_text(const json::Value& value) { return value.is_null() ? std::string() : convert::text(value); }
+std::string value_text(const json::Value& value) {
+    return value.is_null() ? std::string() : convert::text(value);
+}
 
 json::Value redact_value(const json::Value& value, std::size_t depth) {
     switch (value.kind()) {
         case json::Kind::text:
             return redact_secrets(value.as_text());
         case json::Kind::array: {
-            if (depth >= json::MAX_DEPTH) throw ValueError("Nesting deeper than 512 levels cannot be masked");
+            if (depth >= json::MAX_DEPTH)
+                throw ValueError("Nesting deeper than 512 levels cannot be masked");
             json::Array out;
             out.reserve(value.as_array().size());
-            for (const json::Value& item : value.as_array()) out.push_back(redact_value(item, depth + 1));
+            for (const json::Value& item : value.as_array())
+                out.push_back(redact_value(item, depth + 1));
             return out;
         }
         case json::Kind::object: {
-            if (depth >= json::MAX_DEPTH) throw ValueError("Nesting deeper than 512 levels cannot be masked");
+            if (depth >= json::MAX_DEPTH)
+                throw ValueError("Nesting deeper than 512 levels cannot be masked");
             json::Object out;
             out.reserve(value.as_object().size());
-            for (const auto& [key, item] : value.as_object()) out.append_unchecked(key, redact_value(item, depth + 1));
+            for (const auto& [key, item] : value.as_object())
+                out.append_unchecked(key, redact_value(item, depth + 1));
             return out;
         }
         default:

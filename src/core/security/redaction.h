@@ -28,15 +28,23 @@ const std::vector<RedactionRule>& RULES();
 // text form, null as empty text.
 std::string redact_secrets(std::string_view text);
 std::string redact_secrets(const json::Value& value);
-inline std::string redact_secrets(const std::string& text) { return redact_secrets(std::string_view(text)); }
-inline std::string redact_secrets(const char* text) { return redact_secrets(std::string_view(text)); }
+inline std::string redact_secrets(const std::string& text) {
+    return redact_secrets(std::string_view(text));
+}
+inline std::string redact_secrets(const char* text) {
+    return redact_secrets(std::string_view(text));
+}
 
 // The number of replacements redact_secrets makes: every rule's matches,
 // counted on the text as the earlier rules left it.
 std::size_t count_redactions(std::string_view text);
 std::size_t count_redactions(const json::Value& value);
-inline std::size_t count_redactions(const std::string& text) { return count_redactions(std::string_view(text)); }
-inline std::size_t count_redactions(const char* text) { return count_redactions(std::string_view(text)); }
+inline std::size_t count_redactions(const std::string& text) {
+    return count_redactions(std::string_view(text));
+}
+inline std::size_t count_redactions(const char* text) {
+    return count_redactions(std::string_view(text));
+}
 
 // A value of the same shape with every text masked; object keys stay as they
 // are, numbers, booleans and null unchanged. Throws ValueError for nesting

@@ -73,10 +73,12 @@ bool is_within(const stdfs::path& root, const stdfs::path& path) {
 
 }  // namespace
 
-std::string sanitize_filename(std::string_view value, std::string_view fallback, std::size_t max_length) {
+std::string sanitize_filename(std::string_view value, std::string_view fallback,
+                              std::size_t max_length) {
     std::string name(value);
     for (char& c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || FORBIDDEN.find(c) != std::string_view::npos) c = '_';
+        if (static_cast<unsigned char>(c) < 0x20 || FORBIDDEN.find(c) != std::string_view::npos)
+            c = '_';
     }
     name = collapse_space_runs(strip(name, " ._", true));
     if (name.empty()) return std::string(fallback);
@@ -90,8 +92,10 @@ std::string sanitize_filename(std::string_view value, std::string_view fallback,
     return name;
 }
 
-std::string sanitize_filename(const json::Value& value, std::string_view fallback, std::size_t max_length) {
-    return sanitize_filename(value.is_null() ? std::string() : convert::text(value), fallback, max_length);
+std::string sanitize_filename(const json::Value& value, std::string_view fallback,
+                              std::size_t max_length) {
+    return sanitize_filename(value.is_null() ? std::string() : convert::text(value), fallback,
+                             max_length);
 }
 
 stdfs::path safe_join(const stdfs::path& root, std::initializer_list<std::string_view> parts) {

@@ -21,15 +21,19 @@ constexpr std::size_t DEFAULT_FILENAME_LENGTH = 90;
 // is cut to `max_length` code points without a trailing blank or dot. Empty
 // results give `fallback`, which is used as it is. A value is taken in its
 // text form, null as empty text.
-std::string sanitize_filename(std::string_view value, std::string_view fallback = DEFAULT_FILENAME_FALLBACK,
+std::string sanitize_filename(std::string_view value,
+                              std::string_view fallback = DEFAULT_FILENAME_FALLBACK,
                               std::size_t max_length = DEFAULT_FILENAME_LENGTH);
-std::string sanitize_filename(const json::Value& value, std::string_view fallback = DEFAULT_FILENAME_FALLBACK,
+std::string sanitize_filename(const json::Value& value,
+                              std::string_view fallback = DEFAULT_FILENAME_FALLBACK,
                               std::size_t max_length = DEFAULT_FILENAME_LENGTH);
-inline std::string sanitize_filename(const std::string& value, std::string_view fallback = DEFAULT_FILENAME_FALLBACK,
+inline std::string sanitize_filename(const std::string& value,
+                                     std::string_view fallback = DEFAULT_FILENAME_FALLBACK,
                                      std::size_t max_length = DEFAULT_FILENAME_LENGTH) {
     return sanitize_filename(std::string_view(value), fallback, max_length);
 }
-inline std::string sanitize_filename(const char* value, std::string_view fallback = DEFAULT_FILENAME_FALLBACK,
+inline std::string sanitize_filename(const char* value,
+                                     std::string_view fallback = DEFAULT_FILENAME_FALLBACK,
                                      std::size_t max_length = DEFAULT_FILENAME_LENGTH) {
     return sanitize_filename(std::string_view(value), fallback, max_length);
 }
@@ -39,6 +43,7 @@ inline std::string sanitize_filename(const char* value, std::string_view fallbac
 // neither the root nor below it throws ValueError "Güvensiz çıktı yolu
 // engellendi.". Failing to resolve a path throws
 // std::filesystem::filesystem_error.
-std::filesystem::path safe_join(const std::filesystem::path& root, std::initializer_list<std::string_view> parts = {});
+std::filesystem::path safe_join(const std::filesystem::path& root,
+                                std::initializer_list<std::string_view> parts = {});
 
 }  // namespace qv::security

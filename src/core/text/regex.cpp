@@ -89,8 +89,8 @@ Regex::Regex(std::string_view pattern, RegexOptions options)
     if (options.dot_all) flags |= PCRE2_DOTALL;
     int error = 0;
     PCRE2_SIZE offset = 0;
-    code_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern_.data()), pattern_.size(), flags,
-                                &error, &offset, nullptr);
+    code_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern_.data()), pattern_.size(),
+                                flags, &error, &offset, nullptr);
     if (code_->code == nullptr) {
         throw ValueError("Invalid regular expression at offset " + std::to_string(offset) + ": " +
                          error_text(error));
@@ -113,8 +113,8 @@ Regex::~Regex() = default;
 std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t start) const {
     if (start > text.size()) return std::nullopt;
     pcre2_match_data* data = match_data_for(code_->code);
-    const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
-                               0, data, code_->context);
+    const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                               start, 0, data, code_->context);
     if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
     if (rc < 0) match_failed(rc);
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
@@ -144,12 +144,14 @@ std::size_t Regex::replace_all(std::string& text, std::string_view replacement) 
     // a text with many matches rarely needs the second, sized pass.
     PCRE2_SIZE capacity = text.size() + text.size() / 8 + 2 * replacement.size() + 64;
     std::string& out = scratch_buffer(capacity);
-    std::uint32_t options = PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_SUBSTITUTE_MATCHED;
+    std::uint32_t options =
+        PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_SUBSTITUTE_MATCHED;
     for (;;) {
         PCRE2_SIZE length = out.size();
-        const int rc = pcre2_substitute(code_->code, subject, text.size(), 0, options, data, code_->context,
-                                        reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
-                                        reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
+        const int rc =
+            pcre2_substitute(code_->code, subject, text.size(), 0, options, data, code_->context,
+                             reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
+                             reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
         if (rc == PCRE2_ERROR_NOMEMORY) {
             // `length` is now the size needed. The match data was overwritten
             // by the later matches, so the retry searches from the start.

@@ -44,7 +44,7 @@ struct RegexMatch {
 // Subjects may hold invalid UTF-8: an invalid sequence never matches
 // anything, and nothing fails because of it.
 class Regex {
-public:
+  public:
     // Throws ValueError with the compiler's message and offset.
     explicit Regex(std::string_view pattern, RegexOptions options = {});
     Regex(Regex&& other) noexcept;
@@ -65,7 +65,7 @@ public:
     // as it was and nothing is copied.
     std::size_t replace_all(std::string& text, std::string_view replacement) const;
 
-private:
+  private:
     struct Code;
     std::string pattern_;
     std::unique_ptr<Code> code_;
