@@ -1,0 +1,272 @@
+#include "core/security/redaction.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/json/value.h"
+
+namespace qv::security {
+namespace {
+
+// Key-shaped strings are assembled here rather than written out, so that no
+// scanner mistakes the test source for a leaked credential.
+std::string run(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+const std::string BODY20 = run("aB3_", 5);         // 20 characters, key alphabet
+const std::string ALNUM20 = run("aB3x", 5);        // 20 letters and digits
+const std::string AWS16 = run("AB12", 4);          // 16 upper-case letters and digits
+const std::string TOKEN30 = run("aZ9.-_~+/=", 3);  // 30 bearer-token characters
+const std::string JWT = "eyJ" + run("hbGci", 3) + "." + run("eyJzd", 3) + "." + run("SflKx", 2);
+
+struct Case {
+    const char* name;
+    std::string input;
+    std::string output;
+    std::size_t count;
+};
+
+void expect_cases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        EXPECT_EQ(redact_secrets(c.input), c.output) << c.name;
+        EXPECT_EQ(count_redactions(c.input), c.count) << c.name;
+        // Masking its own output changes nothing more.
+        EXPECT_EQ(redact_secrets(c.output), c.output) << c.name;
+    }
+}
+
+TEST(Redaction, TextWithoutSecretsComesBackIdentical) {
+    const std::vector<std::string> texts = {
+        "",
+        "Merhaba, bu projede İstanbul'daki sunucuyu nasıl yapılandırırım?",
+        "```cpp\nint main() { return 0; }\n```",
+        "sk-short ghp_tooShort AKIA123 Bearer abc eyJabc.def.ghi",
+        "password = 1234567 ve secret: kısa",  // values of 7 characters
+        "password_hash = abcdefghijkl",        // no word boundary after the name
+        "postgres:// -----BEGIN PRIVATE KEY----- without an end",
+        "\xFF\xFE invalid bytes stay as they are \xC3",
+    };
+    for (const std::string& text : texts) {
+        EXPECT_EQ(redact_secrets(text), text);
+        EXPECT_EQ(count_redactions(text), 0u);
+    }
+}
+
+TEST(Redaction, PrivateKeyBlocksOfEveryKindBecomeOneMarker) {
+    const std::string key_lines = "MIIEpAIBAAKCAQEA" + BODY20 + "\nsk-" + BODY20 + "\n";
+    std::vector<Case> cases;
+    for (const char* kind : {"RSA ", "EC ", "OPENSSH ", "DSA ", "", "rsa ", "openssh "}) {
+        const std::string lower = std::string(kind);
+        cases.push_back({kind,
+                         "önce\n-----begin " + lower + "private key-----\n" + key_lines +
+                             "-----END " + lower + "PRIVATE KEY-----\nsonra",
+                         "önce\n[MASKELENDİ:PRIVATE_KEY]\nsonra", 1});
+    }
+    cases.push_back({"kinds of the markers differ",
+                     "-----BEGIN RSA PRIVATE KEY-----\nabc\n-----END EC PRIVATE KEY-----",
+                     "[MASKELENDİ:PRIVATE_KEY]", 1});
+    cases.push_back({"two blocks end at their nearest end marker",
+                     "-----BEGIN PRIVATE KEY-----\na\n-----END PRIVATE KEY----- arada "
+                     "-----BEGIN EC PRIVATE KEY-----\nb\n-----END EC PRIVATE KEY-----",
+                     "[MASKELENDİ:PRIVATE_KEY] arada [MASKELENDİ:PRIVATE_KEY]", 2});
+    cases.push_back({"an unended block after an ended one",
+                     "-----BEGIN PRIVATE KEY-----\na\n-----END PRIVATE KEY-----\n-----BEGIN "
+                     "PRIVATE KEY-----\nb",
+                     "[MASKELENDİ:PRIVATE_KEY]\n-----BEGIN PRIVATE KEY-----\nb", 1});
+    cases.push_back({"a public key is no secret",
+                     "-----BEGIN PUBLIC KEY-----\nabc\n-----END PUBLIC KEY-----",
+                     "-----BEGIN PUBLIC KEY-----\nabc\n-----END PUBLIC KEY-----", 0});
+    expect_cases(cases);
+}
+
+TEST(Redaction, PrivateKeyBlockOfManyMegabytesIsStillOneMatch) {
+    const std::string text = "önce -----BEGIN PRIVATE KEY-----\n" + std::string(12u << 20, 'A') +
+                             "\n-----END PRIVATE KEY----- sonra";
+    EXPECT_EQ(redact_secrets(text), "önce [MASKELENDİ:PRIVATE_KEY] sonra");
+}
+
+TEST(Redaction, VendorKeysAndTokens) {
+    expect_cases({
+        {"openai", "anahtar: sk-" + BODY20 + " tamam", "anahtar: [MASKELENDİ:OPENAI_KEY] tamam", 1},
+        {"openai project", "sk-proj-" + BODY20, "[MASKELENDİ:OPENAI_KEY]", 1},
+        {"openai service account", "(sk-svcacct-" + BODY20 + ")", "([MASKELENDİ:OPENAI_KEY])", 1},
+        {"openai 15 characters", "sk-" + BODY20.substr(0, 15), "sk-" + BODY20.substr(0, 15), 0},
+        {"openai is case-sensitive", "SK-" + BODY20, "SK-" + BODY20, 0},
+        {"anthropic in lower case goes to the earlier rule", "sk-ant-api03-" + BODY20,
+         "[MASKELENDİ:OPENAI_KEY]", 1},
+        {"anthropic in other letter case", "SK-Ant-" + BODY20, "[MASKELENDİ:ANTHROPIC_KEY]", 1},
+        {"github personal", "ghp_" + ALNUM20, "[MASKELENDİ:GITHUB_TOKEN]", 1},
+        {"github other kinds",
+         "gho_" + ALNUM20 + " ghu_" + ALNUM20 + " ghs_" + ALNUM20 + " ghr_" + ALNUM20,
+         "[MASKELENDİ:GITHUB_TOKEN] [MASKELENDİ:GITHUB_TOKEN] [MASKELENDİ:GITHUB_TOKEN] "
+         "[MASKELENDİ:GITHUB_TOKEN]",
+         4},
+        {"github 19 characters", "ghp_" + ALNUM20.substr(1), "ghp_" + ALNUM20.substr(1), 0},
+        {"github unknown kind", "ghx_" + ALNUM20, "ghx_" + ALNUM20, 0},
+        {"aws long-term", "id=AKIA" + AWS16 + ".", "id=[MASKELENDİ:AWS_ACCESS_KEY].", 1},
+        {"aws temporary", "ASIA" + AWS16, "[MASKELENDİ:AWS_ACCESS_KEY]", 1},
+        {"aws with a 17th character", "AKIA" + AWS16 + "Z", "AKIA" + AWS16 + "Z", 0},
+        {"aws in lower case", "akia" + AWS16, "akia" + AWS16, 0},
+        {"jwt", "token " + JWT + " bitti", "token [MASKELENDİ:JWT] bitti", 1},
+    });
+}
+
+TEST(Redaction, BearerTokensWhateverTheSpacingAndCase) {
+    expect_cases({
+        {"header", "Authorization: Bearer " + TOKEN30, "Authorization: Bearer [MASKELENDİ:TOKEN]",
+         1},
+        {"case and spacing", "bEaReR \t\n " + TOKEN30 + "\"", "Bearer [MASKELENDİ:TOKEN]\"", 1},
+        {"18 characters", "Bearer " + TOKEN30.substr(0, 18), "Bearer [MASKELENDİ:TOKEN]", 1},
+        {"17 characters", "Bearer " + TOKEN30.substr(0, 17), "Bearer " + TOKEN30.substr(0, 17), 0},
+        {"no boundary before the word", "xBearer " + TOKEN30, "xBearer " + TOKEN30, 0},
+    });
+}
+
+TEST(Redaction, SecretSettingsKeepTheirNameAndSeparator) {
+    expect_cases({
+        {"plain", "password: hunter2!x", "password: [MASKELENDİ:SECRET]", 1},
+        {"quoted value loses its quotes", "PASSWORD = \"hunter2!x\";",
+         "PASSWORD = [MASKELENDİ:SECRET];", 1},
+        {"single quotes", "client-secret='abcdefgh'", "client-secret=[MASKELENDİ:SECRET]", 1},
+        {"names",
+         "api_key=abcdefgh apiKey:abcdefgh access-token = abcdefgh auth_token:abcdefgh "
+         "passwd=abcdefgh",
+         "api_key=[MASKELENDİ:SECRET] apiKey:[MASKELENDİ:SECRET] access-token = "
+         "[MASKELENDİ:SECRET] "
+         "auth_token:[MASKELENDİ:SECRET] passwd=[MASKELENDİ:SECRET]",
+         5},
+        {"value ends at a comma", "{secret: abcdefghij, user: ali}",
+         "{secret: [MASKELENDİ:SECRET], user: ali}", 1},
+        {"7 characters", "password=abcdefg", "password=abcdefg", 0},
+        {"a key as the value is masked twice", "api_key = sk-" + BODY20,
+         "api_key = [MASKELENDİ:SECRET]", 2},
+    });
+}
+
+TEST(Redaction, DatabaseUrlsUpToTheNextBlankOrQuote) {
+    expect_cases({
+        {"in a sentence", "Bağlantı postgresql://ali:gizli@db.local:5432/app adresinde.",
+         "Bağlantı [MASKELENDİ:DATABASE_URL] adresinde.", 1},
+        {"quoted", "url = \"mongodb+srv://u:p@x.net/db\"", "url = \"[MASKELENDİ:DATABASE_URL]\"",
+         1},
+        {"angle brackets and letter case", "<REDIS://h:6379/0> <MySQL://root@h/db>",
+         "<[MASKELENDİ:DATABASE_URL]> <[MASKELENDİ:DATABASE_URL]>", 2},
+        {"postgres", "postgres://h/db\nnext", "[MASKELENDİ:DATABASE_URL]\nnext", 1},
+    });
+}
+
+TEST(Redaction, BoundariesAndCaseFollowUnicode) {
+    expect_cases({
+        // Turkish letters are word characters, so they break a boundary.
+        {"letter after", "AKIA" + AWS16 + "ş", "AKIA" + AWS16 + "ş", 0},
+        {"letter before", "çAKIA" + AWS16, "çAKIA" + AWS16, 0},
+        {"punctuation is a boundary", "«AKIA" + AWS16 + "»", "«[MASKELENDİ:AWS_ACCESS_KEY]»", 1},
+        // The key alphabet is ASCII even where the rule ignores case: the
+        // Kelvin sign would otherwise pass for a k and extend the key.
+        {"kelvin sign", "SK-ANT-" + run("a", 16) + "\u212A", "SK-ANT-" + run("a", 16) + "\u212A",
+         0},
+        {"unicode white space", "Bearer\u00A0" + TOKEN30, "Bearer [MASKELENDİ:TOKEN]", 1},
+    });
+}
+
+TEST(Redaction, SecretsNextToInvalidBytesAreStillMasked) {
+    expect_cases({{"invalid bytes", "\xFF ghp_" + ALNUM20 + " \xC3",
+                   "\xFF [MASKELENDİ:GITHUB_TOKEN] \xC3", 1}});
+}
+
+TEST(Redaction, ManyReplacementsInOneLongText) {
+    std::string text;
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) {
+        text += "satır ghp_" + ALNUM20 + "\n";
+        expected += "satır [MASKELENDİ:GITHUB_TOKEN]\n";
+    }
+    EXPECT_EQ(redact_secrets(text), expected);
+    EXPECT_EQ(count_redactions(text), 3000u);
+}
+
+TEST(Redaction, ValuesAreMaskedInTheirTextForm) {
+    EXPECT_EQ(redact_secrets(json::Value()), "");
+    EXPECT_EQ(count_redactions(json::Value()), 0u);
+    EXPECT_EQ(redact_secrets(json::Value(42)), "42");
+    EXPECT_EQ(redact_secrets(json::Value("ghp_" + ALNUM20)), "[MASKELENDİ:GITHUB_TOKEN]");
+    EXPECT_EQ(count_redactions(json::Value("ghp_" + ALNUM20)), 1u);
+}
+
+TEST(Redaction, StructureKeepsShapeAndKeysAndMasksOnlyTexts) {
+    json::Object inner{{"ghp_" + ALNUM20, "password: abcdefghi"}};
+    json::Object object{
+        {"password", "sk-" + BODY20},
+        {"items", json::Array{"Bearer " + TOKEN30, 7, 2.5, true, nullptr, json::Array{}}},
+        {"inner", inner},
+        {"n", 3}};
+    const json::Value masked = redact_structure(json::Value(object));
+
+    ASSERT_TRUE(masked.is_object());
+    const json::Object& out = masked.as_object();
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out.key_at(0), "password");
+    EXPECT_EQ(out.key_at(1), "items");
+    EXPECT_EQ(out.key_at(2), "inner");
+    EXPECT_EQ(out.key_at(3), "n");
+    EXPECT_EQ(out.value_at(0), json::Value("[MASKELENDİ:OPENAI_KEY]"));
+    EXPECT_EQ(out.value_at(1), json::Value(json::Array{"Bearer [MASKELENDİ:TOKEN]", 7, 2.5, true,
+                                                       nullptr, json::Array{}}));
+    EXPECT_TRUE(out.value_at(1).as_array()[2].is_float());
+    const json::Object& inner_out = out.value_at(2).as_object();
+    EXPECT_EQ(inner_out.key_at(0), "ghp_" + ALNUM20);
+    EXPECT_EQ(inner_out.value_at(0), json::Value("password: [MASKELENDİ:SECRET]"));
+    EXPECT_EQ(out.value_at(3), json::Value(3));
+
+    EXPECT_EQ(redact_structure(json::Value(1.5)), json::Value(1.5));
+    EXPECT_EQ(redact_structure(json::Value()), json::Value());
+}
+
+TEST(Redaction, StructureRefusesNestingBeyondTheLimit) {
+    auto wrap = [](json::Value inner) {
+        json::Array array;
+        array.push_back(std::move(inner));
+        return json::Value(std::move(array));
+    };
+    json::Value deep = "x";
+    for (int i = 0; i < 512; ++i) deep = wrap(std::move(deep));
+    EXPECT_NO_THROW(redact_structure(deep));
+    deep = wrap(std::move(deep));
+    EXPECT_THROW(redact_structure(deep), ValueError);
+}
+
+TEST(Redaction, RulesRunInTheirOrderWithTurkishMarkers) {
+    std::vector<std::string> labels;
+    for (const RedactionRule& rule : RULES()) {
+        labels.push_back(rule.label);
+        // "İ" is U+0130, capital I with dot above.
+        EXPECT_NE(rule.replacement.find("[MASKELEND\xC4\xB0:"), std::string::npos) << rule.label;
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"PRIVATE_KEY", "OPENAI_KEY", "ANTHROPIC_KEY",
+                                                "GITHUB_TOKEN", "AWS_ACCESS_KEY", "BEARER_TOKEN",
+                                                "JWT", "GENERIC_SECRET", "DATABASE_URL"}));
+}
+
+TEST(Redaction, AnyThreadMayMask) {
+    const std::string text = "password: abcdefghi ghp_" + ALNUM20;
+    const std::string expected = "password: [MASKELENDİ:SECRET] [MASKELENDİ:GITHUB_TOKEN]";
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (std::size_t t = 0; t < wrong.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) wrong[t] += redact_secrets(text) != expected ? 1 : 0;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+}  // namespace
+}  // namespace qv::security
