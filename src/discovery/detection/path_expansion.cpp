@@ -171,15 +171,17 @@ std::string expand_windows(std::string_view text, const detail::VariableLookup& 
 
 bool is_separator(char c) noexcept { return c == '/' || (WINDOWS && c == '\\'); }
 
-std::string expand_home(std::string text) {
-    if (text.empty() || text.front() != '~' || (text.size() > 1 && !is_separator(text[1]))) return text;
+// Replaces a leading "~" in place.
+void expand_home(std::string& text) {
+    if (text.empty() || text.front() != '~' || (text.size() > 1 && !is_separator(text[1]))) return;
     std::string home = env::home_folder();
-    if (home.empty()) return text;
+    if (home.empty()) return;
     if constexpr (!WINDOWS) {
         while (!home.empty() && home.back() == '/') home.pop_back();
     }
-    std::string out = home + text.substr(1);
-    return out.empty() ? std::string("/") : out;
+    // A home of "/" leaves "~" alone as the root folder.
+    const std::string_view replacement = home.empty() && text.size() == 1 ? std::string_view("/") : home;
+    text.replace(0, 1, replacement);
 }
 
 }  // namespace
@@ -191,7 +193,8 @@ std::string detail::expand_os_variables(std::string_view text, const VariableLoo
 std::string expand_windows_vars(std::string_view value, const EnvironmentMap& env) {
     std::string text = expand_percent_references(value, env);
     text = detail::expand_os_variables(text, [](std::string_view name) { return env::get(name); }, WINDOWS);
-    return expand_home(std::move(text));
+    expand_home(text);
+    return text;
 }
 
 }  // namespace qv
