@@ -51,6 +51,8 @@ TEST(MatchName, FollowsShellPatternRules) {
     for (const NameCase& c : cases) {
         EXPECT_EQ(fs::match_name(c.pattern, c.name, c.ignore_case), c.expected)
             << c.pattern << " vs " << c.name << (c.ignore_case ? " (any case)" : "");
+        const fs::NamePattern compiled(c.pattern, c.ignore_case);
+        EXPECT_EQ(compiled.matches(c.name), c.expected) << c.pattern << " vs " << c.name;
     }
 }
 

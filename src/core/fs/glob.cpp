@@ -172,13 +172,12 @@ void list_folder(const stdfs::path& folder, Visit&& visit) {
     }
 }
 
-void match_in_folder(const stdfs::path& folder, const std::string& part, const CompiledPattern& compiled,
+void match_in_folder(const stdfs::path& folder, const std::string& part, const NamePattern& pattern,
                      bool dirs_only, std::vector<stdfs::path>& out) {
     const bool hidden_allowed = is_hidden(part);
     list_folder(folder, [&](const std::string& name, const stdfs::directory_entry& entry) {
         if (is_hidden(name) && !hidden_allowed) return;
-        const std::string folded = NAMES_IGNORE_CASE ? text::casefold(name) : name;
-        if (!match_compiled(compiled, code_points(folded))) return;
+        if (!pattern.matches(name)) return;
         std::error_code ec;
         if (dirs_only && !entry.is_directory(ec)) return;
         out.push_back(join(folder, entry.path().filename()));
@@ -206,11 +205,27 @@ bool has_glob_magic(std::string_view text) noexcept {
     return text.find_first_of("*?[") != std::string_view::npos;
 }
 
+struct NamePattern::Compiled {
+    CompiledPattern pattern;
+};
+
+NamePattern::NamePattern(std::string_view pattern) : NamePattern(pattern, NAMES_IGNORE_CASE) {}
+
+NamePattern::NamePattern(std::string_view pattern, bool ignore_case)
+    : compiled_(std::make_unique<Compiled>(
+          Compiled{compile(code_points(ignore_case ? text::casefold(pattern) : std::string(pattern)))})),
+      ignore_case_(ignore_case) {}
+
+NamePattern::~NamePattern() = default;
+NamePattern::NamePattern(NamePattern&&) noexcept = default;
+NamePattern& NamePattern::operator=(NamePattern&&) noexcept = default;
+
+bool NamePattern::matches(std::string_view name) const {
+    return match_compiled(compiled_->pattern, code_points(ignore_case_ ? text::casefold(name) : std::string(name)));
+}
+
 bool match_name(std::string_view pattern, std::string_view name, bool ignore_case) {
-    if (ignore_case) {
-        return match_compiled(compile(code_points(text::casefold(pattern))), code_points(text::casefold(name)));
-    }
-    return match_compiled(compile(code_points(pattern)), code_points(name));
+    return NamePattern(pattern, ignore_case).matches(name);
 }
 
 bool match_name(std::string_view pattern, std::string_view name) {
@@ -244,8 +259,7 @@ std::vector<stdfs::path> glob(const stdfs::path& pattern) {
                 walk_below(folder, !last, next);
             }
         } else if (has_glob_magic(part)) {
-            const CompiledPattern compiled =
-                compile(code_points(NAMES_IGNORE_CASE ? text::casefold(part) : part));
+            const NamePattern compiled(part);
             for (const stdfs::path& folder : current) match_in_folder(folder, part, compiled, !last, next);
         } else {
             // Literal parts in the middle are checked by the listing that

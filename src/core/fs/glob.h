@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +22,23 @@ bool match_name(std::string_view pattern, std::string_view name, bool ignore_cas
 // Names are compared the way the file system does: without regard to letter
 // case on Windows, exactly elsewhere.
 bool match_name(std::string_view pattern, std::string_view name);
+
+// A pattern compiled once for matching many names.
+class NamePattern {
+public:
+    explicit NamePattern(std::string_view pattern);  // letter case as the file system
+    NamePattern(std::string_view pattern, bool ignore_case);
+    ~NamePattern();
+    NamePattern(NamePattern&&) noexcept;
+    NamePattern& operator=(NamePattern&&) noexcept;
+
+    bool matches(std::string_view name) const;
+
+private:
+    struct Compiled;
+    std::unique_ptr<Compiled> compiled_;
+    bool ignore_case_;
+};
 
 // The existing paths that match `pattern`, in the order the folders list
 // them (unsorted). Each component of the pattern is matched against one level

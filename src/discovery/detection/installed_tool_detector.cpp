@@ -53,12 +53,12 @@ stdfs::path folder_of(const stdfs::path& found) { return is_folder(found) ? foun
 // The first entry below `folder` whose name matches `pattern`: each folder's
 // own entries before those of its sub-folders, in listing order; links to
 // folders are not entered and folders that cannot be listed are passed over.
-std::optional<stdfs::path> find_below(const stdfs::path& folder, std::string_view pattern) {
+std::optional<stdfs::path> find_below(const stdfs::path& folder, const fs::NamePattern& pattern) {
     std::vector<stdfs::path> subfolders;
     std::error_code ec;
     for (stdfs::directory_iterator it(folder, ec); !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
         const stdfs::directory_entry& entry = *it;
-        if (fs::match_name(pattern, fs::path_text(entry.path().filename()))) return entry.path();
+        if (pattern.matches(fs::path_text(entry.path().filename()))) return entry.path();
         std::error_code type_ec;
         if (entry.is_directory(type_ec) && !entry.is_symlink(type_ec)) subfolders.push_back(entry.path());
     }
@@ -277,7 +277,7 @@ std::string InstalledToolDetector::resolve_registry_executable(const RegistryIns
         const stdfs::path location = fs::path_from_text(expand_windows_vars(entry.install_location));
         if (path_exists(location)) {
             for (const std::string& name : tool.executable_names) {
-                if (auto hit = find_below(location, name)) return fs::path_text(*hit);
+                if (auto hit = find_below(location, fs::NamePattern(name))) return fs::path_text(*hit);
             }
         }
     }
