@@ -26,8 +26,9 @@ public:
     // A sub-key opened for reading; null when it cannot be opened.
     virtual std::unique_ptr<RegistryKey> open(std::string_view name) const = 0;
     // The text form of a value ("" names the key's default value): strings as
-    // they are stored, numbers in decimal. None when the value is absent,
-    // empty of data or of a kind without a text form.
+    // they are stored (variables unexpanded), numbers in decimal. None when
+    // the value is absent or of a kind without a text form (binary data,
+    // string lists).
     virtual std::optional<std::string> value(std::string_view name) const = 0;
 };
 
