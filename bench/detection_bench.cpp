@@ -62,7 +62,9 @@ void BM_ScanShippedCatalogBusyMachine(benchmark::State& state) {
     const auto extensions = static_cast<int>(state.range(1));
     Scratch scratch;
     for (int i = 0; i < extensions; ++i) {
-        stdfs::create_directories(scratch.path() / "extensions" / ("publisher" + std::to_string(i) + ".extension-1.0." + std::to_string(i)));
+        stdfs::create_directories(
+            scratch.path() / "extensions" /
+            ("publisher" + std::to_string(i) + ".extension-1.0." + std::to_string(i)));
     }
     auto registry = std::make_shared<qv::MemoryRegistry>();
     const std::string uninstall(qv::UNINSTALL_KEY);
@@ -75,10 +77,12 @@ void BM_ScanShippedCatalogBusyMachine(benchmark::State& state) {
                                {"DisplayVersion", "1." + n},
                                {"InstallLocation", "C:\\Program Files\\Vendor " + n},
                                {"DisplayIcon", "C:\\Program Files\\Vendor " + n + "\\app.exe,0"}}});
-        registry->add_subkey(qv::RegistryHive::local_machine, qv::RegistryView::view_64, app_paths,
-                             {"app" + n + ".exe", {{"", "\"C:\\Program Files\\Vendor " + n + "\\app.exe\""}}});
+        registry->add_subkey(
+            qv::RegistryHive::local_machine, qv::RegistryView::view_64, app_paths,
+            {"app" + n + ".exe", {{"", "\"C:\\Program Files\\Vendor " + n + "\\app.exe\""}}});
     }
-    qv::InstalledToolDetector detector(qv::load_catalog(), registry, {(scratch.path() / "extensions").string()});
+    qv::InstalledToolDetector detector(qv::load_catalog(), registry,
+                                       {(scratch.path() / "extensions").string()});
     run_scans(state, detector);
 }
 BENCHMARK(BM_ScanShippedCatalogBusyMachine)->Args({400, 150})->Unit(benchmark::kMillisecond);

@@ -39,7 +39,7 @@ TEST(MatchName, FollowsShellPatternRules) {
         {"[c-a]", "b", false, false},  // a reversed range holds nothing
         {"[]]x", "]x", false, true},   // ']' first is a member
         {"[!]]x", "ax", false, true},
-        {"[a-", "[a-", false, true},   // never closed: literal
+        {"[a-", "[a-", false, true},  // never closed: literal
         {"x[", "x[", false, true},
         {"[é]", "é", false, true},
         {"*a*b*", "xxaxxbxx", false, true},
@@ -71,8 +71,9 @@ TEST(HasGlobMagic, SeesStarQuestionMarkAndBracket) {
 class GlobTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* file : {"a.txt", "b.md", ".hidden.txt", "ç.txt", "sub/c.txt", "sub/deeper/d.txt",
-                                 "sub/.secret/e.txt", ".dotdir/f.txt", "empty/.keep"}) {
+        for (const char* file :
+             {"a.txt", "b.md", ".hidden.txt", "ç.txt", "sub/c.txt", "sub/deeper/d.txt",
+              "sub/.secret/e.txt", ".dotdir/f.txt", "empty/.keep"}) {
             dir.write(file, "x");
         }
     }
@@ -112,7 +113,8 @@ TEST_F(GlobTree, DoubleStarSpansAnyDepthButNoHiddenFolders) {
     EXPECT_EQ(matches("sub/**/d.txt"), (std::set<std::string>{"sub/deeper/d.txt"}));
     // Zero levels count too.
     EXPECT_EQ(matches("sub/**/c.txt"), (std::set<std::string>{"sub/c.txt"}));
-    EXPECT_EQ(matches("sub/**"), (std::set<std::string>{"sub", "sub/c.txt", "sub/deeper", "sub/deeper/d.txt"}));
+    EXPECT_EQ(matches("sub/**"),
+              (std::set<std::string>{"sub", "sub/c.txt", "sub/deeper", "sub/deeper/d.txt"}));
     // "**/**" spans the same levels once.
     EXPECT_EQ(matches("**/**/d.txt"), (std::set<std::string>{"sub/deeper/d.txt"}));
 }
@@ -138,7 +140,8 @@ TEST_F(GlobTree, ResultsKeepTheListingOrderOfTheFileSystem) {
         if (name.front() != '.') listed.push_back(name);
     }
     std::vector<std::string> globbed;
-    for (const stdfs::path& p : fs::glob(dir.path() / "*")) globbed.push_back(fs::path_text(p.filename()));
+    for (const stdfs::path& p : fs::glob(dir.path() / "*"))
+        globbed.push_back(fs::path_text(p.filename()));
     EXPECT_EQ(globbed, listed);
 }
 

@@ -16,7 +16,8 @@ class SearchPath : public ::testing::Test {
 protected:
     stdfs::path program(const std::string& relative, bool executable = true) const {
         const stdfs::path path = dir.write(relative, "#!/bin/sh\n");
-        stdfs::permissions(path, executable ? stdfs::perms::owner_all : stdfs::perms::owner_read | stdfs::perms::owner_write);
+        stdfs::permissions(path, executable ? stdfs::perms::owner_all
+                                            : stdfs::perms::owner_read | stdfs::perms::owner_write);
         return path;
     }
     std::string folder(const std::string& name) const { return (dir / name).string(); }
@@ -31,7 +32,8 @@ TEST_F(SearchPath, TakesTheFirstFolderThatHoldsAnExecutable) {
     stdfs::create_directories(dir / "two" / "tool");  // a folder is no program
     const stdfs::path wanted = program("three/tool");
     program("four/tool");
-    const std::string path = folder("one") + ":" + folder("two") + ":" + folder("three") + ":" + folder("four");
+    const std::string path =
+        folder("one") + ":" + folder("two") + ":" + folder("three") + ":" + folder("four");
     EXPECT_EQ(fs::find_on_search_path("tool", path, posix), wanted);
 }
 
@@ -46,7 +48,8 @@ TEST_F(SearchPath, SkipsEmptyEntriesAndReportsNothingWhenAbsent) {
 TEST_F(SearchPath, ChecksACommandWithAFolderAsItStands) {
     const stdfs::path wanted = program("bin/tool");
     EXPECT_EQ(fs::find_on_search_path(wanted.string(), "", posix), wanted);
-    EXPECT_TRUE(fs::find_on_search_path((dir / "bin" / "nothing").string(), folder("bin"), posix).empty());
+    EXPECT_TRUE(
+        fs::find_on_search_path((dir / "bin" / "nothing").string(), folder("bin"), posix).empty());
 }
 
 TEST_F(SearchPath, WindowsRulesTryEachExtensionInEachFolder) {
@@ -54,7 +57,8 @@ TEST_F(SearchPath, WindowsRulesTryEachExtensionInEachFolder) {
     program("b/tool.EXE", false);
     const std::string path = "\"" + folder("a") + "\";" + folder("b");
     EXPECT_EQ(fs::find_on_search_path("tool", path, windows), dir / "a" / "tool.CMD");
-    EXPECT_EQ(fs::find_on_search_path("tool", folder("b") + ";" + folder("a"), windows), dir / "b" / "tool.EXE");
+    EXPECT_EQ(fs::find_on_search_path("tool", folder("b") + ";" + folder("a"), windows),
+              dir / "b" / "tool.EXE");
     // A name that already carries a listed extension is taken as it is.
     program("c/run.exe", false);
     EXPECT_EQ(fs::find_on_search_path("run.exe", folder("c"), windows), dir / "c" / "run.exe");

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -30,7 +30,8 @@ ToolDefinition make_tool(std::string id, std::string name, std::string kind = "i
     return tool;
 }
 
-ToolDefinition extension(std::string id, std::string name, std::vector<std::string> data_hints = {}) {
+ToolDefinition extension(std::string id, std::string name,
+                         std::vector<std::string> data_hints = {}) {
     ToolDefinition tool = make_tool(std::move(id), std::move(name), "extension");
     tool.adapter = "vscode-family";
     tool.data_hints = std::move(data_hints);
@@ -39,15 +40,17 @@ ToolDefinition extension(std::string id, std::string name, std::vector<std::stri
 
 class Detection : public ::testing::Test {
 protected:
-    std::vector<DetectedTool> scan(std::vector<ToolDefinition> catalog, const ScanProgress& progress = {}) {
+    std::vector<DetectedTool> scan(std::vector<ToolDefinition> catalog,
+                                   const ScanProgress& progress = {}) {
         InstalledToolDetector detector(std::move(catalog), registry, roots);
         return detector.scan(progress);
     }
     DetectedTool scan_one(ToolDefinition tool) { return scan({std::move(tool)}).at(0); }
 
-    void add_uninstall_entry(const std::string& key, std::map<std::string, std::optional<std::string>> values) {
-        registry->add_subkey(RegistryHive::local_machine, RegistryView::default_view, std::string(UNINSTALL_KEY),
-                             Subkey{key, std::move(values)});
+    void add_uninstall_entry(const std::string& key,
+                             std::map<std::string, std::optional<std::string>> values) {
+        registry->add_subkey(RegistryHive::local_machine, RegistryView::default_view,
+                             std::string(UNINSTALL_KEY), Subkey{key, std::move(values)});
     }
     std::string at(const std::string& relative) const { return (dir / relative).string(); }
 
@@ -81,7 +84,8 @@ TEST_F(Detection, UninstallEntryWithIconAndIndexGivesTheProgram) {
 
 TEST_F(Detection, QuotedIconPathWithArgumentsGivesThePath) {
     const stdfs::path program = dir.write("My Tools/tool.exe", "");
-    add_uninstall_entry("t", {{"DisplayName", "Tool"}, {"DisplayIcon", "\"" + program.string() + "\" --icon"}});
+    add_uninstall_entry(
+        "t", {{"DisplayName", "Tool"}, {"DisplayIcon", "\"" + program.string() + "\" --icon"}});
     ToolDefinition tool = make_tool("t", "Tool");
     tool.uninstall_patterns = {"Tool"};
     EXPECT_EQ(scan_one(tool).executable_path, program.string());
@@ -128,7 +132,8 @@ TEST_F(Detection, PatternsAreCaseFoldedSubstringsAndBlankOnesNeverMatch) {
 }
 
 TEST_F(Detection, SameNameInTwoPlacesKeepsBothAndTheFirstReadMatches) {
-    registry->add_subkey(RegistryHive::current_user, RegistryView::default_view, std::string(UNINSTALL_KEY),
+    registry->add_subkey(RegistryHive::current_user, RegistryView::default_view,
+                         std::string(UNINSTALL_KEY),
                          Subkey{"a", {{"DisplayName", "Tool"}, {"InstallLocation", "C:\\First"}}});
     add_uninstall_entry("b", {{"DisplayName", "Tool"}, {"InstallLocation", "C:\\Second"}});
     ToolDefinition tool = make_tool("t", "Tool");
@@ -258,8 +263,9 @@ TEST_F(Detection, AHintThatCannotBeTestedCountsAsAbsent) {
 class ExtensionFolders : public Detection {
 protected:
     void SetUp() override {
-        for (const char* folder : {"ext1/saoudrizwan.claude-dev-3.1.0", "ext1/rooveterinaryinc.roo-cline-3.0.2",
-                                   "ext2/zencoderai.zencoder-1.4.0", "ext2/ms-python.python-2024.1"}) {
+        for (const char* folder :
+             {"ext1/saoudrizwan.claude-dev-3.1.0", "ext1/rooveterinaryinc.roo-cline-3.0.2",
+              "ext2/zencoderai.zencoder-1.4.0", "ext2/ms-python.python-2024.1"}) {
             stdfs::create_directories(dir / folder);
         }
         dir.write("ext2/stray-file.txt", "");
@@ -268,8 +274,8 @@ protected:
 };
 
 TEST_F(ExtensionFolders, DataHintTermsFindTheirFolder) {
-    const DetectedTool found =
-        scan_one(extension("cline", "Cline", {"%APPDATA%\\Code\\User\\globalStorage\\saoudrizwan.claude-dev"}));
+    const DetectedTool found = scan_one(extension(
+        "cline", "Cline", {"%APPDATA%\\Code\\User\\globalStorage\\saoudrizwan.claude-dev"}));
     EXPECT_TRUE(found.installed);
     EXPECT_EQ(found.install_location, at("ext1/saoudrizwan.claude-dev-3.1.0"));
     EXPECT_EQ(found.executable_path, "");
@@ -281,16 +287,19 @@ TEST_F(ExtensionFolders, DataHintTermsFindTheirFolder) {
 TEST_F(ExtensionFolders, NameWordsMustAllAppearAmongTheFirstTwo) {
     // "zen" and "coder" both occur in zencoderai.zencoder-1.4.0; "ai" is
     // never a word and a third word is not needed.
-    EXPECT_EQ(scan_one(extension("z", "Zen Coder AI Tools")).install_location, at("ext2/zencoderai.zencoder-1.4.0"));
+    EXPECT_EQ(scan_one(extension("z", "Zen Coder AI Tools")).install_location,
+              at("ext2/zencoderai.zencoder-1.4.0"));
     // Only one of the first two words occurs.
     EXPECT_FALSE(scan_one(extension("z", "Zen Garden")).installed);
 }
 
 TEST_F(ExtensionFolders, ANameOfLeftOutWordsMatchesOnlyByDataTerms) {
     EXPECT_FALSE(scan_one(extension("x", "AI Code Assistant")).installed);
-    EXPECT_TRUE(scan_one(extension("x", "AI Code Assistant", {"C:\\x\\ms-python.python"})).installed);
+    EXPECT_TRUE(
+        scan_one(extension("x", "AI Code Assistant", {"C:\\x\\ms-python.python"})).installed);
     // A last component with a wildcard or a variable is no term.
-    EXPECT_FALSE(scan_one(extension("x", "AI Code Assistant", {"C:\\x\\ms-python*", "C:\\%PY%"})).installed);
+    EXPECT_FALSE(
+        scan_one(extension("x", "AI Code Assistant", {"C:\\x\\ms-python*", "C:\\%PY%"})).installed);
 }
 
 TEST_F(ExtensionFolders, OnlyVsCodeFamilyExtensionsAndAgentsTakePart) {
@@ -316,8 +325,8 @@ TEST_F(ExtensionFolders, RootsAreExpandedLikeHints) {
 TEST_F(ExtensionFolders, AreListedOncePerScan) {
     // The folder appears while the scan is under way, after the first
     // extension tool made the detector list the roots.
-    InstalledToolDetector detector({extension("first", "Nothing Matches"), extension("late", "Latecomer")}, registry,
-                                   roots);
+    InstalledToolDetector detector(
+        {extension("first", "Nothing Matches"), extension("late", "Latecomer")}, registry, roots);
     const auto add_late_folder = [&](std::size_t number, std::size_t, const std::string&) {
         if (number == 2) stdfs::create_directories(dir / "ext1" / "someone.latecomer-1.0");
     };
@@ -354,8 +363,9 @@ TEST_F(Detection, InstalledFirstThenByCaseFoldedNameStably) {
         tool.path_hints = {at("present")};
         return tool;
     };
-    const auto results = scan({make_tool("1", "beta"), installed("2", "Zeta"), make_tool("3", "ALPHA"),
-                               installed("4", "delta"), make_tool("5", "Beta"), installed("6", "Çay")});
+    const auto results =
+        scan({make_tool("1", "beta"), installed("2", "Zeta"), make_tool("3", "ALPHA"),
+              installed("4", "delta"), make_tool("5", "Beta"), installed("6", "Çay")});
     std::vector<std::string> order;
     for (const DetectedTool& t : results) order.push_back(t.id());
     EXPECT_EQ(order, (std::vector<std::string>{"4", "2", "6", "3", "1", "5"}));

@@ -15,7 +15,8 @@ using test::ScopedEnv;
 
 TEST(ExpandWindowsVars, PercentReferencesIgnoreLetterCase) {
     const EnvironmentMap env{{"USERPROFILE", "/home/ayse"}};
-    for (const char* hint : {"%USERPROFILE%/.vscode", "%UserProfile%/.vscode", "%userprofile%/.vscode"}) {
+    for (const char* hint :
+         {"%USERPROFILE%/.vscode", "%UserProfile%/.vscode", "%userprofile%/.vscode"}) {
         EXPECT_EQ(expand_windows_vars(hint, env), "/home/ayse/.vscode") << hint;
     }
     // Names given in lower case are found by upper-case references too.
@@ -68,7 +69,8 @@ TEST(ExpandWindowsVars, LeadingTildeIsTheHomeFolder) {
 }
 
 std::optional<std::string> lookup(std::string_view name) {
-    static const std::map<std::string, std::string, std::less<>> vars{{"A", "1"}, {"A-B", "2"}, {"B_C", "3"}};
+    static const std::map<std::string, std::string, std::less<>> vars{
+        {"A", "1"}, {"A-B", "2"}, {"B_C", "3"}};
     const auto it = vars.find(name);
     if (it == vars.end()) return std::nullopt;
     return it->second;

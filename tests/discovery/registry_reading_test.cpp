@@ -34,8 +34,8 @@ TEST(CleanExecutablePath, KeepsOnlyTheProgram) {
         {"  \"C:\\x\\run.cmd\"  ", "C:\\x\\run.cmd"},
         {"C:\\Program Files\\My App\\setup.bat /quiet", "C:\\Program Files\\My App\\setup.bat"},
         {"C:\\a.exe.old\\b.exe -x", "C:\\a.exe.old\\b.exe"},  // the first name that ends there
-        {"\"C:\\x\\app.exe,0", "C:\\x\\app.exe"},              // quote never closed
-        {"C:\\x\\app.exe\u3000--flag", "C:\\x\\app.exe"},       // any white space ends it
+        {"\"C:\\x\\app.exe,0", "C:\\x\\app.exe"},             // quote never closed
+        {"C:\\x\\app.exe\u3000--flag", "C:\\x\\app.exe"},     // any white space ends it
         {"\"C:\\x\\icon.ico\"", "C:\\x\\icon.ico"},
         {"C:\\x\\icon.ico,3", "C:\\x\\icon.ico,3"},
         {"%ProgramFiles%\\Tool\\tool.exe", "%ProgramFiles%\\Tool\\tool.exe"},
@@ -47,7 +47,8 @@ TEST(CleanExecutablePath, KeepsOnlyTheProgram) {
 
 TEST(RegValue, IsTrimmedTextOrEmpty) {
     MemoryRegistry registry;
-    registry.add_subkey(HKCU, DEFAULT, "K", Subkey{"s", {{"Text", "  v 1 \t"}, {"Null", std::nullopt}}});
+    registry.add_subkey(HKCU, DEFAULT, "K",
+                        Subkey{"s", {{"Text", "  v 1 \t"}, {"Null", std::nullopt}}});
     const auto sub = registry.open(HKCU, DEFAULT, "K")->open("s");
     ASSERT_TRUE(sub);
     EXPECT_EQ(detail::reg_value(*sub, "Text"), "v 1");
@@ -66,17 +67,19 @@ TEST(ReadUninstallEntries, VisitsHivesAndViewsInOrderAndDropsRepeats) {
     Subkey locked = program("locked", "Locked Tool", "C:\\L");
     locked.openable = false;
     registry.add_subkey(HKLM, DEFAULT, key, locked);
-    registry.add_subkey(HKCU, VIEW_32, key, Subkey{"full",
-                                                   {{"DisplayName", "Full"},
-                                                    {"DisplayIcon", " C:\\F\\f.exe,0 "},
-                                                    {"UninstallString", "C:\\F\\uninstall.exe"}}});
+    registry.add_subkey(HKCU, VIEW_32, key,
+                        Subkey{"full",
+                               {{"DisplayName", "Full"},
+                                {"DisplayIcon", " C:\\F\\f.exe,0 "},
+                                {"UninstallString", "C:\\F\\uninstall.exe"}}});
 
     const auto entries = detail::read_uninstall_entries(registry);
     ASSERT_EQ(entries.size(), 3u);
     // The machine-wide "tool x" in "c:\a" is the per-user entry again: its
     // content wins, the per-user entry's place stays.
     EXPECT_EQ(entries[0], (RegistryInstall{"tool x", "2.0", "c:\\a", "", ""}));
-    EXPECT_EQ(entries[1], (RegistryInstall{"Full", "", "", "C:\\F\\f.exe,0", "C:\\F\\uninstall.exe"}));
+    EXPECT_EQ(entries[1],
+              (RegistryInstall{"Full", "", "", "C:\\F\\f.exe,0", "C:\\F\\uninstall.exe"}));
     // Same name, another place: another installation.
     EXPECT_EQ(entries[2], (RegistryInstall{"Tool X", "", "C:\\B", "", ""}));
 }
@@ -93,7 +96,8 @@ TEST(ReadUninstallEntries, EmptyRegistryGivesNothing) {
 TEST(ReadAppPaths, MapsCaseFoldedNamesToCleanedPaths) {
     const std::string key(APP_PATHS_KEY);
     MemoryRegistry registry;
-    registry.add_subkey(HKCU, DEFAULT, key, Subkey{"Code.exe", {{"", "\"C:\\VS Code\\Code.exe\""}}});
+    registry.add_subkey(HKCU, DEFAULT, key,
+                        Subkey{"Code.exe", {{"", "\"C:\\VS Code\\Code.exe\""}}});
     registry.add_subkey(HKLM, VIEW_64, key, Subkey{"CODE.EXE", {{"", "D:\\Code\\Code.exe"}}});
     registry.add_subkey(HKLM, VIEW_64, key, Subkey{"empty.exe", {{"", "  "}}});
     registry.add_subkey(HKLM, VIEW_64, key, Subkey{"nodefault.exe", {{"Path", "C:\\x"}}});

@@ -11,8 +11,10 @@ namespace {
 
 std::string catalog_json(const test::TempDir& dir) {
     return R"([
-  {"id": "absent", "name": "Absent Tool", "kind": "cli", "path_hints": [")" + (dir / "nowhere").string() + R"("]},
-  {"id": "present", "name": "Present Tool", "path_hints": [")" + (dir / "tool" / "bin" / "tool").string() + R"("]}
+  {"id": "absent", "name": "Absent Tool", "kind": "cli", "path_hints": [")" +
+           (dir / "nowhere").string() + R"("]},
+  {"id": "present", "name": "Present Tool", "path_hints": [")" +
+           (dir / "tool" / "bin" / "tool").string() + R"("]}
 ])";
 }
 
@@ -21,7 +23,8 @@ TEST(ScanCommand, PrintsEveryDetectedToolAsJsonInstalledFirst) {
     dir.write("tool/bin/tool", "");
     const auto catalog = dir.write("catalog.json", catalog_json(dir));
 
-    const test::CommandResult all = test::run_program("quenvarro", {"scan", "--catalog", catalog.string()});
+    const test::CommandResult all =
+        test::run_program("quenvarro", {"scan", "--catalog", catalog.string()});
     ASSERT_EQ(all.exit_code, 0) << all.err;
     auto parsed = json::parse(all.out, json::ParseMode::strict);
     ASSERT_TRUE(parsed) << all.out;

@@ -17,14 +17,25 @@
 namespace qv {
 namespace {
 
-const std::set<std::string> KINDS{"ide",    "cli",    "agent",    "extension", "cloud",
-                                  "model",  "manual", "platform", "terminal"};
-const std::set<std::string> ADAPTERS{"claude",        "codex",   "github-copilot", "hermes",   "vscode-family",
-                                     "jetbrains",     "generic-jsonl", "generic",   "universal"};
-const std::set<std::string> FIELDS{"id",         "name",        "kind",          "vendor",
-                                   "website",    "executable_names", "command_names", "uninstall_patterns",
-                                   "path_hints", "data_hints",  "adapter",       "launch_args",
-                                   "supports_local_history",    "notes"};
+const std::set<std::string> KINDS{"ide",   "cli",    "agent",    "extension", "cloud",
+                                  "model", "manual", "platform", "terminal"};
+const std::set<std::string> ADAPTERS{"claude",        "codex",         "github-copilot",
+                                     "hermes",        "vscode-family", "jetbrains",
+                                     "generic-jsonl", "generic",       "universal"};
+const std::set<std::string> FIELDS{"id",
+                                   "name",
+                                   "kind",
+                                   "vendor",
+                                   "website",
+                                   "executable_names",
+                                   "command_names",
+                                   "uninstall_patterns",
+                                   "path_hints",
+                                   "data_hints",
+                                   "adapter",
+                                   "launch_args",
+                                   "supports_local_history",
+                                   "notes"};
 const char* const LIST_FIELDS[] = {"executable_names", "command_names", "uninstall_patterns",
                                    "path_hints",       "data_hints",    "launch_args"};
 
@@ -47,7 +58,8 @@ TEST(ShippedCatalog, EveryEntryHoldsToTheRoundTripRules) {
         ASSERT_TRUE(entry.is_object());
         const json::Object& object = entry.as_object();
         const std::string where = object.find("id") ? convert::text(*object.find("id")) : "?";
-        for (const auto& [key, value] : object) EXPECT_TRUE(FIELDS.contains(key)) << where << ": " << key;
+        for (const auto& [key, value] : object)
+            EXPECT_TRUE(FIELDS.contains(key)) << where << ": " << key;
         for (const char* field : {"id", "name", "kind", "adapter"}) {
             const json::Value* value = object.find(field);
             ASSERT_TRUE(value && value->is_text()) << where << ": " << field;
@@ -88,9 +100,10 @@ TEST(ShippedCatalog, LoadsAndSurvivesItsDictionaryForm) {
             EXPECT_TRUE(tool.uninstall_patterns.empty() && tool.command_names.empty()) << tool.id;
         }
     }
-    EXPECT_TRUE(std::is_sorted(catalog.begin(), catalog.end(), [](const ToolDefinition& a, const ToolDefinition& b) {
-        return text::casefold(a.name) < text::casefold(b.name);
-    }));
+    EXPECT_TRUE(std::is_sorted(catalog.begin(), catalog.end(),
+                               [](const ToolDefinition& a, const ToolDefinition& b) {
+                                   return text::casefold(a.name) < text::casefold(b.name);
+                               }));
 }
 
 TEST(ShippedCatalog, ScansWithAnEmptyRegistry) {
@@ -98,9 +111,11 @@ TEST(ShippedCatalog, ScansWithAnEmptyRegistry) {
     InstalledToolDetector detector(catalog, std::make_shared<MemoryRegistry>());
     const std::vector<DetectedTool> results = detector.scan();
     ASSERT_EQ(results.size(), catalog.size());
-    const std::set<std::string> statuses{"Yüklü", "Eklenti yüklü", "Yüklü veya daha önce kullanılmış",
+    const std::set<std::string> statuses{"Yüklü", "Eklenti yüklü",
+                                         "Yüklü veya daha önce kullanılmış",
                                          "Bulut/model — yerel kurulum gerektirmez", "Bulunamadı"};
-    for (const DetectedTool& tool : results) EXPECT_TRUE(statuses.contains(tool.status)) << tool.id();
+    for (const DetectedTool& tool : results)
+        EXPECT_TRUE(statuses.contains(tool.status)) << tool.id();
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 namespace qv::cli {
 
 void add_scan_command(CLI::App& app) {
-    auto* cmd = app.add_subcommand("scan", "Find the catalog's tools on this machine and print them as JSON");
+    auto* cmd = app.add_subcommand(
+        "scan", "Find the catalog's tools on this machine and print them as JSON");
     static std::string file;
     static bool installed_only = false;
     cmd->add_option("--catalog", file, "Catalog file to read instead of the shipped one");

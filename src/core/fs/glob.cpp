@@ -212,8 +212,8 @@ struct NamePattern::Compiled {
 NamePattern::NamePattern(std::string_view pattern) : NamePattern(pattern, NAMES_IGNORE_CASE) {}
 
 NamePattern::NamePattern(std::string_view pattern, bool ignore_case)
-    : compiled_(std::make_unique<Compiled>(
-          Compiled{compile(code_points(ignore_case ? text::casefold(pattern) : std::string(pattern)))})),
+    : compiled_(std::make_unique<Compiled>(Compiled{
+          compile(code_points(ignore_case ? text::casefold(pattern) : std::string(pattern)))})),
       ignore_case_(ignore_case) {}
 
 NamePattern::~NamePattern() = default;
@@ -221,7 +221,8 @@ NamePattern::NamePattern(NamePattern&&) noexcept = default;
 NamePattern& NamePattern::operator=(NamePattern&&) noexcept = default;
 
 bool NamePattern::matches(std::string_view name) const {
-    return match_compiled(compiled_->pattern, code_points(ignore_case_ ? text::casefold(name) : std::string(name)));
+    return match_compiled(compiled_->pattern,
+                          code_points(ignore_case_ ? text::casefold(name) : std::string(name)));
 }
 
 bool match_name(std::string_view pattern, std::string_view name, bool ignore_case) {
@@ -260,7 +261,8 @@ std::vector<stdfs::path> glob(const stdfs::path& pattern) {
             }
         } else if (has_glob_magic(part)) {
             const NamePattern compiled(part);
-            for (const stdfs::path& folder : current) match_in_folder(folder, part, compiled, !last, next);
+            for (const stdfs::path& folder : current)
+                match_in_folder(folder, part, compiled, !last, next);
         } else {
             // Literal parts in the middle are checked by the listing that
             // follows them; only the last one needs a look of its own.
@@ -276,7 +278,9 @@ std::vector<stdfs::path> glob(const stdfs::path& pattern) {
     }
     // "**" at the start of a relative pattern stands for the current folder
     // itself, which is no match of its own.
-    std::erase_if(current, [&](const stdfs::path& p) { return p.empty() || (dirs_only_at_end && !is_folder(p)); });
+    std::erase_if(current, [&](const stdfs::path& p) {
+        return p.empty() || (dirs_only_at_end && !is_folder(p));
+    });
     return current;
 }
 

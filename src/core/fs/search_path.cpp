@@ -17,7 +17,8 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view DEFAULT_PATHEXT = ".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC";
+constexpr std::string_view DEFAULT_PATHEXT =
+    ".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC";
 constexpr std::string_view DEFAULT_POSIX_PATH = "/bin:/usr/bin";
 
 std::vector<std::string> split(std::string_view text, char separator) {
@@ -47,7 +48,8 @@ bool ends_with_any(std::string_view command, const std::vector<std::string>& ext
     const std::string folded = text::casefold(command);
     for (const std::string& ext : extensions) {
         const std::string e = text::casefold(ext);
-        if (!e.empty() && folded.size() >= e.size() && folded.compare(folded.size() - e.size(), e.size(), e) == 0) {
+        if (!e.empty() && folded.size() >= e.size() &&
+            folded.compare(folded.size() - e.size(), e.size(), e) == 0) {
             return true;
         }
     }
@@ -63,7 +65,8 @@ SearchPathRules system_search_path_rules() {
     rules.require_executable = false;
     rules.quoted_folders = true;
     const auto pathext = env::get("PATHEXT");
-    const std::string source = pathext && !pathext->empty() ? *pathext : std::string(DEFAULT_PATHEXT);
+    const std::string source =
+        pathext && !pathext->empty() ? *pathext : std::string(DEFAULT_PATHEXT);
     for (std::string& ext : split(source, ';')) {
         if (!ext.empty()) rules.extensions.push_back(std::move(ext));
     }
@@ -92,7 +95,8 @@ stdfs::path find_on_search_path(std::string_view command, std::string_view searc
 
     std::vector<std::string> seen;
     for (std::string folder : split(search_path, rules.separator)) {
-        if (rules.quoted_folders && folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') {
+        if (rules.quoted_folders && folder.size() >= 2 && folder.front() == '"' &&
+            folder.back() == '"') {
             folder = folder.substr(1, folder.size() - 2);
         }
         if (folder.empty()) continue;

@@ -33,7 +33,8 @@ constexpr std::string_view METHOD_DATA_TRACE = "Yerel veri/geçmiş dizini";
 constexpr std::string_view METHOD_CATALOG = "Katalog";
 constexpr std::string_view METHOD_NOTHING_FOUND = "Kayıt defteri, PATH ve bilinen yollar tarandı";
 
-constexpr std::array<std::string_view, 5> IGNORED_NAME_WORDS{"ai", "the", "code", "assistant", "developer"};
+constexpr std::array<std::string_view, 5> IGNORED_NAME_WORDS{"ai", "the", "code", "assistant",
+                                                             "developer"};
 
 // A path that cannot even be tested (no permission to look, a name too long
 // for the system) is treated like one that is not there: one odd hint must
@@ -48,7 +49,9 @@ bool is_folder(const stdfs::path& path) {
     return stdfs::is_directory(path, ec);
 }
 
-stdfs::path folder_of(const stdfs::path& found) { return is_folder(found) ? found : found.parent_path(); }
+stdfs::path folder_of(const stdfs::path& found) {
+    return is_folder(found) ? found : found.parent_path();
+}
 
 // The first entry below `folder` whose name matches `pattern`: each folder's
 // own entries before those of its sub-folders, in listing order; links to
@@ -56,11 +59,13 @@ stdfs::path folder_of(const stdfs::path& found) { return is_folder(found) ? foun
 std::optional<stdfs::path> find_below(const stdfs::path& folder, const fs::NamePattern& pattern) {
     std::vector<stdfs::path> subfolders;
     std::error_code ec;
-    for (stdfs::directory_iterator it(folder, ec); !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
+    for (stdfs::directory_iterator it(folder, ec); !ec && it != stdfs::directory_iterator();
+         it.increment(ec)) {
         const stdfs::directory_entry& entry = *it;
         if (pattern.matches(fs::path_text(entry.path().filename()))) return entry.path();
         std::error_code type_ec;
-        if (entry.is_directory(type_ec) && !entry.is_symlink(type_ec)) subfolders.push_back(entry.path());
+        if (entry.is_directory(type_ec) && !entry.is_symlink(type_ec))
+            subfolders.push_back(entry.path());
     }
     for (const stdfs::path& sub : subfolders) {
         if (auto hit = find_below(sub, pattern)) return hit;
@@ -75,8 +80,8 @@ std::vector<std::string> name_words(std::string_view name) {
     std::vector<std::string> words;
     std::string word;
     const auto flush = [&] {
-        if (!word.empty() &&
-            std::find(IGNORED_NAME_WORDS.begin(), IGNORED_NAME_WORDS.end(), word) == IGNORED_NAME_WORDS.end()) {
+        if (!word.empty() && std::find(IGNORED_NAME_WORDS.begin(), IGNORED_NAME_WORDS.end(),
+                                       word) == IGNORED_NAME_WORDS.end()) {
             words.push_back(word);
         }
         word.clear();
@@ -98,10 +103,13 @@ std::vector<std::string> search_terms(const std::vector<std::string>& data_hints
     std::vector<std::string> terms;
     for (const std::string& hint : data_hints) {
         const std::size_t cut = hint.find_last_of("\\/");
-        const std::string_view last = cut == std::string::npos ? std::string_view(hint)
-                                                                : std::string_view(hint).substr(cut + 1);
+        const std::string_view last = cut == std::string::npos
+                                          ? std::string_view(hint)
+                                          : std::string_view(hint).substr(cut + 1);
         std::string term = text::casefold(text::trim(last));
-        if (term.empty() || term.find('%') != std::string::npos || term.find('*') != std::string::npos) continue;
+        if (term.empty() || term.find('%') != std::string::npos ||
+            term.find('*') != std::string::npos)
+            continue;
         terms.push_back(std::move(term));
     }
     return terms;
@@ -115,7 +123,9 @@ InstalledToolDetector::InstalledToolDetector(std::vector<ToolDefinition> catalog
 InstalledToolDetector::InstalledToolDetector(std::vector<ToolDefinition> catalog,
                                              std::shared_ptr<const Registry> registry,
                                              std::vector<std::string> extension_roots)
-    : catalog_(std::move(catalog)), registry_(std::move(registry)), extension_roots_(std::move(extension_roots)) {}
+    : catalog_(std::move(catalog)),
+      registry_(std::move(registry)),
+      extension_roots_(std::move(extension_roots)) {}
 
 bool InstalledToolDetector::is_windows() noexcept {
 #ifdef _WIN32
@@ -168,7 +178,8 @@ std::vector<DetectedTool> InstalledToolDetector::scan(const ScanProgress& progre
 DetectedTool InstalledToolDetector::detect_one(const ToolDefinition& tool) {
     DetectedTool result;
     result.definition = tool;
-    const auto mark_found = [&](std::string_view method, std::string_view status, std::int64_t confidence) {
+    const auto mark_found = [&](std::string_view method, std::string_view status,
+                                std::int64_t confidence) {
         result.installed = true;
         result.detection_method = std::string(method);
         result.status = std::string(status);
@@ -235,7 +246,8 @@ DetectedTool InstalledToolDetector::detect_one(const ToolDefinition& tool) {
     return result;
 }
 
-std::optional<stdfs::path> InstalledToolDetector::first_existing_hint(const std::vector<std::string>& hints) const {
+std::optional<stdfs::path> InstalledToolDetector::first_existing_hint(
+    const std::vector<std::string>& hints) const {
     for (const std::string& hint : hints) {
         const std::string expanded = expand_windows_vars(hint);
         if (fs::has_glob_magic(expanded)) {
@@ -274,18 +286,22 @@ std::string InstalledToolDetector::resolve_registry_executable(const RegistryIns
         if (path_exists(fs::path_from_text(expanded))) return expanded;
     }
     if (!entry.install_location.empty()) {
-        const stdfs::path location = fs::path_from_text(expand_windows_vars(entry.install_location));
+        const stdfs::path location =
+            fs::path_from_text(expand_windows_vars(entry.install_location));
         if (path_exists(location)) {
             for (const std::string& name : tool.executable_names) {
-                if (auto hit = find_below(location, fs::NamePattern(name))) return fs::path_text(*hit);
+                if (auto hit = find_below(location, fs::NamePattern(name)))
+                    return fs::path_text(*hit);
             }
         }
     }
     return {};
 }
 
-std::optional<stdfs::path> InstalledToolDetector::match_extension_directory(const ToolDefinition& tool) {
-    if (tool.adapter != "vscode-family" || (tool.kind != "agent" && tool.kind != "extension")) return std::nullopt;
+std::optional<stdfs::path> InstalledToolDetector::match_extension_directory(
+    const ToolDefinition& tool) {
+    if (tool.adapter != "vscode-family" || (tool.kind != "agent" && tool.kind != "extension"))
+        return std::nullopt;
     const std::vector<std::string> terms = search_terms(tool.data_hints);
     std::vector<std::string> words = name_words(tool.name);
     if (words.size() > 2) words.resize(2);
@@ -299,7 +315,8 @@ std::optional<stdfs::path> InstalledToolDetector::match_extension_directory(cons
     return std::nullopt;
 }
 
-const std::vector<InstalledToolDetector::ExtensionFolder>& InstalledToolDetector::extension_folders() {
+const std::vector<InstalledToolDetector::ExtensionFolder>&
+InstalledToolDetector::extension_folders() {
     if (extension_folders_) return *extension_folders_;
     extension_folders_.emplace();
     for (const std::string& root : extension_roots_) {
@@ -307,14 +324,16 @@ const std::vector<InstalledToolDetector::ExtensionFolder>& InstalledToolDetector
         if (!is_folder(folder)) continue;
         std::vector<ExtensionFolder> found;
         std::error_code ec;
-        for (stdfs::directory_iterator it(folder, ec); !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
+        for (stdfs::directory_iterator it(folder, ec); !ec && it != stdfs::directory_iterator();
+             it.increment(ec)) {
             std::error_code type_ec;
             if (!it->is_directory(type_ec)) continue;
             found.push_back({it->path(), text::casefold(fs::path_text(it->path().filename()))});
         }
         // A root that cannot be listed to the end is left out whole.
         if (ec) continue;
-        extension_folders_->insert(extension_folders_->end(), std::make_move_iterator(found.begin()),
+        extension_folders_->insert(extension_folders_->end(),
+                                   std::make_move_iterator(found.begin()),
                                    std::make_move_iterator(found.end()));
     }
     return *extension_folders_;

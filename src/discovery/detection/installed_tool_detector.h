@@ -20,7 +20,8 @@ namespace qv {
 
 // Called before each catalog entry is examined: its 1-based number, the
 // number of entries and the entry's name.
-using ScanProgress = std::function<void(std::size_t number, std::size_t total, const std::string& name)>;
+using ScanProgress =
+    std::function<void(std::size_t number, std::size_t total, const std::string& name)>;
 
 // The folders whose sub-folders are the installed extensions of the VS Code
 // family of editors.
@@ -40,7 +41,8 @@ public:
     explicit InstalledToolDetector(std::vector<ToolDefinition> catalog);
     // With an explicit registry (the system's is used otherwise) and
     // extension roots (paths written as catalog hints are).
-    InstalledToolDetector(std::vector<ToolDefinition> catalog, std::shared_ptr<const Registry> registry,
+    InstalledToolDetector(std::vector<ToolDefinition> catalog,
+                          std::shared_ptr<const Registry> registry,
                           std::vector<std::string> extension_roots = {EXTENSION_ROOTS.begin(),
                                                                       EXTENSION_ROOTS.end()});
 
@@ -56,9 +58,11 @@ public:
 
 private:
     DetectedTool detect_one(const ToolDefinition& tool);
-    std::optional<std::filesystem::path> first_existing_hint(const std::vector<std::string>& hints) const;
+    std::optional<std::filesystem::path> first_existing_hint(
+        const std::vector<std::string>& hints) const;
     const RegistryInstall* match_registry(const ToolDefinition& tool) const;
-    std::string resolve_registry_executable(const RegistryInstall& entry, const ToolDefinition& tool) const;
+    std::string resolve_registry_executable(const RegistryInstall& entry,
+                                            const ToolDefinition& tool) const;
     std::optional<std::filesystem::path> match_extension_directory(const ToolDefinition& tool);
 
     struct ExtensionFolder {

@@ -28,7 +28,8 @@ private:
 
 class MemoryKey final : public RegistryKey {
 public:
-    explicit MemoryKey(std::vector<MemoryRegistry::Subkey> subkeys) : subkeys_(std::move(subkeys)) {}
+    explicit MemoryKey(std::vector<MemoryRegistry::Subkey> subkeys)
+        : subkeys_(std::move(subkeys)) {}
 
     std::vector<std::string> subkey_names() const override {
         std::vector<std::string> names;
@@ -53,13 +54,14 @@ private:
 
 }  // namespace
 
-MemoryRegistry& MemoryRegistry::add_key(RegistryHive hive, RegistryView view, const std::string& path) {
+MemoryRegistry& MemoryRegistry::add_key(RegistryHive hive, RegistryView view,
+                                        const std::string& path) {
     keys_.try_emplace(Address{hive, view, text::casefold(path)});
     return *this;
 }
 
-MemoryRegistry& MemoryRegistry::add_subkey(RegistryHive hive, RegistryView view, const std::string& path,
-                                           Subkey subkey) {
+MemoryRegistry& MemoryRegistry::add_subkey(RegistryHive hive, RegistryView view,
+                                           const std::string& path, Subkey subkey) {
     keys_[Address{hive, view, text::casefold(path)}].push_back(std::move(subkey));
     return *this;
 }

@@ -27,9 +27,11 @@ public:
     // Makes a key exist (without sub-keys) in one hive and view.
     MemoryRegistry& add_key(RegistryHive hive, RegistryView view, const std::string& path);
     // Appends a sub-key to a key, creating the key when needed.
-    MemoryRegistry& add_subkey(RegistryHive hive, RegistryView view, const std::string& path, Subkey subkey);
+    MemoryRegistry& add_subkey(RegistryHive hive, RegistryView view, const std::string& path,
+                               Subkey subkey);
 
-    std::unique_ptr<RegistryKey> open(RegistryHive hive, RegistryView view, std::string_view path) const override;
+    std::unique_ptr<RegistryKey> open(RegistryHive hive, RegistryView view,
+                                      std::string_view path) const override;
 
 private:
     // Key paths compare without regard to letter case, as in the registry.

@@ -40,7 +40,8 @@ bool is_word_char(char c) noexcept {
 std::unordered_map<std::string, std::string> upper_cased(const EnvironmentMap& env) {
     std::unordered_map<std::string, std::string> out;
     if (env.empty()) {
-        for (auto& [name, value] : env::all()) out.insert_or_assign(upper_name(name), std::move(value));
+        for (auto& [name, value] : env::all())
+            out.insert_or_assign(upper_name(name), std::move(value));
     } else {
         for (const auto& [name, value] : env) out.insert_or_assign(upper_name(name), value);
     }
@@ -143,7 +144,8 @@ std::string expand_windows(std::string_view text, const detail::VariableLookup& 
                 out.append(text, pos);
                 break;
             }
-            out += value_or(text.substr(pos + 1, close - pos - 1), text.substr(pos, close - pos + 1));
+            out +=
+                value_or(text.substr(pos + 1, close - pos - 1), text.substr(pos, close - pos + 1));
             pos = close + 1;
         } else if (c == '$' && next == '$') {
             out += '$';
@@ -154,7 +156,8 @@ std::string expand_windows(std::string_view text, const detail::VariableLookup& 
                 out.append(text, pos);
                 break;
             }
-            out += value_or(text.substr(pos + 2, close - pos - 2), text.substr(pos, close - pos + 1));
+            out +=
+                value_or(text.substr(pos + 2, close - pos - 2), text.substr(pos, close - pos + 1));
             pos = close + 1;
         } else if (c == '$') {
             std::size_t end = pos + 1;
@@ -180,19 +183,22 @@ void expand_home(std::string& text) {
         while (!home.empty() && home.back() == '/') home.pop_back();
     }
     // A home of "/" leaves "~" alone as the root folder.
-    const std::string_view replacement = home.empty() && text.size() == 1 ? std::string_view("/") : home;
+    const std::string_view replacement =
+        home.empty() && text.size() == 1 ? std::string_view("/") : home;
     text.replace(0, 1, replacement);
 }
 
 }  // namespace
 
-std::string detail::expand_os_variables(std::string_view text, const VariableLookup& lookup, bool windows_rules) {
+std::string detail::expand_os_variables(std::string_view text, const VariableLookup& lookup,
+                                        bool windows_rules) {
     return windows_rules ? expand_windows(text, lookup) : expand_posix(text, lookup);
 }
 
 std::string expand_windows_vars(std::string_view value, const EnvironmentMap& env) {
     std::string text = expand_percent_references(value, env);
-    text = detail::expand_os_variables(text, [](std::string_view name) { return env::get(name); }, WINDOWS);
+    text = detail::expand_os_variables(
+        text, [](std::string_view name) { return env::get(name); }, WINDOWS);
     expand_home(text);
     return text;
 }

@@ -27,7 +27,8 @@ namespace detail {
 using VariableLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
 // Step 2 above with either system's rules, so both can be tested anywhere.
-std::string expand_os_variables(std::string_view text, const VariableLookup& lookup, bool windows_rules);
+std::string expand_os_variables(std::string_view text, const VariableLookup& lookup,
+                                bool windows_rules);
 
 }  // namespace detail
 

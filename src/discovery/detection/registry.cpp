@@ -24,20 +24,22 @@ public:
 
 std::wstring wide(std::string_view text) {
     if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
     return out;
 }
 
 std::string narrow(std::wstring_view text) {
     if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                      nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
     if (n > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
-                            nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                            nullptr, nullptr);
     }
     return out;
 }
@@ -67,8 +69,8 @@ public:
         DWORD index = 0;
         while (true) {
             DWORD length = static_cast<DWORD>(buffer.size());
-            const LONG status =
-                RegEnumKeyExW(key_, index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr);
+            const LONG status = RegEnumKeyExW(key_, index, buffer.data(), &length, nullptr, nullptr,
+                                              nullptr, nullptr);
             if (status == ERROR_MORE_DATA && buffer.size() < 65536) {
                 buffer.resize(buffer.size() * 2);
                 continue;
@@ -83,7 +85,8 @@ public:
 
     std::unique_ptr<RegistryKey> open(std::string_view name) const override {
         HKEY sub = nullptr;
-        if (RegOpenKeyExW(key_, wide(name).c_str(), 0, KEY_READ | view_, &sub) != ERROR_SUCCESS) return nullptr;
+        if (RegOpenKeyExW(key_, wide(name).c_str(), 0, KEY_READ | view_, &sub) != ERROR_SUCCESS)
+            return nullptr;
         return std::make_unique<Win32Key>(sub, view_);
     }
 
@@ -92,7 +95,8 @@ public:
         const wchar_t* wanted = name.empty() ? nullptr : value_name.c_str();
         DWORD type = 0;
         DWORD size = 0;
-        if (RegQueryValueExW(key_, wanted, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+        if (RegQueryValueExW(key_, wanted, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+            return std::nullopt;
         std::vector<BYTE> data(size);
         LONG status = ERROR_MORE_DATA;
         for (int attempt = 0; attempt < 4 && status == ERROR_MORE_DATA; ++attempt) {
@@ -136,11 +140,14 @@ private:
 
 class Win32Registry final : public Registry {
 public:
-    std::unique_ptr<RegistryKey> open(RegistryHive hive, RegistryView view, std::string_view path) const override {
-        const HKEY root = hive == RegistryHive::current_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    std::unique_ptr<RegistryKey> open(RegistryHive hive, RegistryView view,
+                                      std::string_view path) const override {
+        const HKEY root =
+            hive == RegistryHive::current_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
         const REGSAM flag = view_flag(view);
         HKEY key = nullptr;
-        if (RegOpenKeyExW(root, wide(path).c_str(), 0, KEY_READ | flag, &key) != ERROR_SUCCESS) return nullptr;
+        if (RegOpenKeyExW(root, wide(path).c_str(), 0, KEY_READ | flag, &key) != ERROR_SUCCESS)
+            return nullptr;
         return std::make_unique<Win32Key>(key, flag);
     }
 };

@@ -15,7 +15,8 @@ namespace qv::detail {
 
 namespace {
 
-constexpr std::array<RegistryHive, 2> HIVES{RegistryHive::current_user, RegistryHive::local_machine};
+constexpr std::array<RegistryHive, 2> HIVES{RegistryHive::current_user,
+                                            RegistryHive::local_machine};
 constexpr std::array<RegistryView, 3> VIEWS{RegistryView::default_view, RegistryView::view_64,
                                             RegistryView::view_32};
 
@@ -39,12 +40,13 @@ public:
     std::optional<std::string_view> first_group(std::string_view subject) const {
         pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_, nullptr);
         if (data == nullptr) throw std::bad_alloc();
-        const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
-                                   data, nullptr);
+        const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                                   subject.size(), 0, 0, data, nullptr);
         std::optional<std::string_view> out;
         if (rc >= 2) {
             const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
-            if (ovector[2] != PCRE2_UNSET) out = subject.substr(ovector[2], ovector[3] - ovector[2]);
+            if (ovector[2] != PCRE2_UNSET)
+                out = subject.substr(ovector[2], ovector[3] - ovector[2]);
         }
         pcre2_match_data_free(data);
         return out;
@@ -98,9 +100,10 @@ std::vector<RegistryInstall> read_uninstall_entries(const Registry& registry) {
             for (const std::string& name : key->subkey_names()) {
                 const auto sub = key->open(name);
                 if (!sub) continue;
-                RegistryInstall entry{reg_value(*sub, "DisplayName"), reg_value(*sub, "DisplayVersion"),
-                                      reg_value(*sub, "InstallLocation"), reg_value(*sub, "DisplayIcon"),
-                                      reg_value(*sub, "UninstallString")};
+                RegistryInstall entry{
+                    reg_value(*sub, "DisplayName"), reg_value(*sub, "DisplayVersion"),
+                    reg_value(*sub, "InstallLocation"), reg_value(*sub, "DisplayIcon"),
+                    reg_value(*sub, "UninstallString")};
                 if (entry.display_name.empty()) continue;
                 // Per-user keys are the same in every view, so each is met
                 // three times; programs of both bitnesses meet twice.

@@ -20,8 +20,10 @@ struct RegistryInstall {
     friend bool operator==(const RegistryInstall&, const RegistryInstall&) = default;
 };
 
-inline constexpr std::string_view UNINSTALL_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-inline constexpr std::string_view APP_PATHS_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+inline constexpr std::string_view UNINSTALL_KEY =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+inline constexpr std::string_view APP_PATHS_KEY =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
 
 namespace detail {
 
