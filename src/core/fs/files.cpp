@@ -64,7 +64,12 @@ void write_file(const stdfs::path& path, std::string_view bytes) {
 
 void write_file_atomic(const stdfs::path& path, std::string_view bytes) {
     const stdfs::path folder = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
-    const stdfs::path temp = folder / ("." + path.filename().string() + "." + temp_suffix() + ".tmp");
+    std::string name = ".";
+    name += fs::path_text(path.filename());
+    name += '.';
+    name += temp_suffix();
+    name += ".tmp";
+    const stdfs::path temp = folder / path_from_text(name);
 #ifdef _WIN32
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);

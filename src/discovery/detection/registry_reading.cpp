@@ -1,14 +1,12 @@
 #include "discovery/detection/registry_reading.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <array>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include "core/text/regex.h"
 #include "core/text/unicode.h"
 
 namespace qv::detail {
@@ -20,51 +18,22 @@ constexpr std::array<RegistryHive, 2> HIVES{RegistryHive::current_user,
 constexpr std::array<RegistryView, 3> VIEWS{RegistryView::default_view, RegistryView::view_64,
                                             RegistryView::view_32};
 
-// A compiled PCRE2 pattern (UTF, Unicode properties, JIT where available).
-class Pattern {
-public:
-    Pattern(std::string_view pattern, std::uint32_t options) {
-        int error = 0;
-        PCRE2_SIZE offset = 0;
-        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                              options | PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
-        if (code_ == nullptr) throw std::logic_error("invalid built-in regular expression");
-        pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
-    }
-    ~Pattern() { pcre2_code_free(code_); }
-    Pattern(const Pattern&) = delete;
-    Pattern& operator=(const Pattern&) = delete;
-
-    // The first capture group of a match; none when there is no match or the
-    // subject is no valid UTF-8.
-    std::optional<std::string_view> first_group(std::string_view subject) const {
-        pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_, nullptr);
-        if (data == nullptr) throw std::bad_alloc();
-        const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                                   subject.size(), 0, 0, data, nullptr);
-        std::optional<std::string_view> out;
-        if (rc >= 2) {
-            const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
-            if (ovector[2] != PCRE2_UNSET)
-                out = subject.substr(ovector[2], ovector[3] - ovector[2]);
-        }
-        pcre2_match_data_free(data);
-        return out;
-    }
-
-private:
-    pcre2_code* code_ = nullptr;
-};
+// The first capture group of a match; none without a match.
+std::optional<std::string_view> first_group(const text::Regex& pattern, std::string_view subject) {
+    const auto match = pattern.find(subject);
+    if (!match || !match->groups[1].matched()) return std::nullopt;
+    return match->group(subject, 1);
+}
 
 // "C:\Program Files\Tool\tool.exe" --flag
-const Pattern& quoted_program() {
-    static const Pattern pattern(R"re(\A"([^"]+\.(?:exe|cmd|bat))")re", PCRE2_CASELESS);
+const text::Regex& quoted_program() {
+    static const text::Regex pattern(R"re(\A"([^"]+\.(?:exe|cmd|bat))")re", {.caseless = true});
     return pattern;
 }
 
 // C:\Tools\tool.exe,0 or C:\Tools\tool.exe --flag
-const Pattern& leading_program() {
-    static const Pattern pattern(R"re(\A(.+?\.(?:exe|cmd|bat))(?=,|\s|$))re", PCRE2_CASELESS);
+const text::Regex& leading_program() {
+    static const text::Regex pattern(R"re(\A(.+?\.(?:exe|cmd|bat))(?=,|\s|$))re", {.caseless = true});
     return pattern;
 }
 
@@ -85,8 +54,8 @@ std::string reg_value(const RegistryKey& key, std::string_view name) {
 std::string clean_executable_path(std::string_view raw) {
     const std::string_view trimmed = text::trim(raw);
     if (trimmed.empty()) return {};
-    if (auto path = quoted_program().first_group(trimmed)) return std::string(*path);
-    if (auto path = leading_program().first_group(trimmed)) return strip_quotes(text::trim(*path));
+    if (auto path = first_group(quoted_program(), trimmed)) return std::string(*path);
+    if (auto path = first_group(leading_program(), trimmed)) return strip_quotes(text::trim(*path));
     return strip_quotes(trimmed);
 }
 
