@@ -74,7 +74,12 @@ bool decode_code_page(const char* name, std::string_view bytes, std::string& out
                                          static_cast<int32_t>(target.size()), bytes.data(),
                                          static_cast<int32_t>(bytes.size()), &status);
     if (U_FAILURE(status)) return false;
-    out = from_utf16(reinterpret_cast<const UChar*>(target.data()), static_cast<std::size_t>(length));
+    // ICU maps the bytes a Windows code page leaves undefined (0x81, 0x8D,
+    // ...) to the C1 controls instead of failing; the defined bytes never
+    // give one, so a C1 control means the code page does not fit.
+    const auto* units = reinterpret_cast<const UChar*>(target.data());
+    if (std::any_of(units, units + length, [](UChar u) { return u >= 0x80 && u <= 0x9F; })) return false;
+    out = from_utf16(units, static_cast<std::size_t>(length));
     return true;
 }
 

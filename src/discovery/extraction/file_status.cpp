@@ -18,7 +18,7 @@ std::optional<FileStatus> file_status(const std::filesystem::path& path) {
     if (ec) return std::nullopt;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) return std::nullopt;
-    const auto since_epoch = std::chrono::clock_cast<std::chrono::system_clock>(time).time_since_epoch();
+    const auto since_epoch = std::chrono::file_clock::to_sys(time).time_since_epoch();
     return FileStatus{std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count(),
                       static_cast<std::int64_t>(size)};
 #else
