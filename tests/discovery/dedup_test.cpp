@@ -1,9 +1,10 @@
+#include "discovery/cache/dedup.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/ids/ids.h"
-#include "discovery/cache/dedup.h"
 
 namespace qv::discovery {
 namespace {
@@ -22,7 +23,8 @@ Conversation chat(std::string source, std::string title, std::string first, int 
 
 TEST(FingerprintTest, Parts) {
     const Conversation c = chat("/p/a.jsonl", "Başlık", std::string(600, 'x'), 2);
-    EXPECT_EQ(detail::conversation_fingerprint(c), stable_id({"/p/a.jsonl", "Başlık", "2", std::string(500, 'x')}));
+    EXPECT_EQ(detail::conversation_fingerprint(c),
+              stable_id({"/p/a.jsonl", "Başlık", "2", std::string(500, 'x')}));
     // Characters, not bytes.
     Conversation turkish = chat("", "", "");
     std::string long_text;

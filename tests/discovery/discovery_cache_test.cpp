@@ -1,3 +1,5 @@
+#include "discovery/cache/discovery_cache.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include "core/json/parse.h"
 #include "core/json/write.h"
 #include "core/text/unicode.h"
-#include "discovery/cache/discovery_cache.h"
 #include "discovery/extraction/file_status.h"
 #include "discovery/extraction/files.h"
 #include "support/test_support.h"
@@ -47,7 +48,9 @@ struct CacheFiles {
     stdfs::path cache_path = dir / "state" / "discovery-cache.json";
     DetectedTool codex = tool_named("codex");
 
-    stdfs::path history(std::string_view name, std::string_view text = "{}\n") const { return dir.write(name, text); }
+    stdfs::path history(std::string_view name, std::string_view text = "{}\n") const {
+        return dir.write(name, text);
+    }
     static FileStatus status_of(const stdfs::path& path) { return file_status(path).value(); }
     json::Value saved() const {
         auto parsed = json::parse(test::read_bytes(cache_path));
@@ -130,7 +133,8 @@ TEST(DiscoveryCacheTest, FileLayout) {
     EXPECT_EQ(root.find("cache_version")->as_int(), 1);
     const json::Object& entries = root.find("entries")->as_object();
     ASSERT_EQ(entries.size(), 1u);
-    const std::string expected_key = text::casefold(fs::path_text(stdfs::canonical(a))) + std::string(1, '\0') + "codex";
+    const std::string expected_key =
+        text::casefold(fs::path_text(stdfs::canonical(a))) + std::string(1, '\0') + "codex";
     EXPECT_EQ(entries.key_at(0), expected_key);
     EXPECT_EQ(cache_key(a, f.codex), expected_key);
     const json::Object& entry = entries.value_at(0).as_object();
@@ -180,8 +184,9 @@ TEST(DiscoveryCacheTest, DamagedEntriesAreMisses) {
         json::Object entries;
         entries.set(key, std::move(entry));
         stdfs::create_directories(f.cache_path.parent_path());
-        fs::write_file(f.cache_path, json::write_one_line(json::Value(json::Object{
-                                         {"cache_version", 1}, {"entries", json::Value(std::move(entries))}})));
+        fs::write_file(f.cache_path,
+                       json::write_one_line(json::Value(json::Object{
+                           {"cache_version", 1}, {"entries", json::Value(std::move(entries))}})));
     };
     auto entry = [&](json::Value conversation) {
         return json::Object{{"mtime_ns", st.mtime_ns},
@@ -213,7 +218,8 @@ TEST(DiscoveryCacheTest, DamagedEntriesAreMisses) {
     };
     for (const json::Value& value : damaged) {
         write_entry(value);
-        EXPECT_FALSE(DiscoveryCache(f.cache_path).lookup(a, st, f.codex).hit) << json::write_one_line(value);
+        EXPECT_FALSE(DiscoveryCache(f.cache_path).lookup(a, st, f.codex).hit)
+            << json::write_one_line(value);
     }
 }
 
@@ -293,15 +299,18 @@ TEST(DiscoveryCacheTest, SaveReplacesTheFileWhole) {
     // A second name for the old file: writing in place would change it too.
     stdfs::create_hard_link(f.cache_path, f.dir / "old-link");
     // What a crash in the middle of an earlier save leaves behind.
-    fs::write_file(f.cache_path.parent_path() / ".discovery-cache.json.crashed.tmp", "{\"cache_ver");
+    fs::write_file(f.cache_path.parent_path() / ".discovery-cache.json.crashed.tmp",
+                   "{\"cache_ver");
 
     DiscoveryCache cache(f.cache_path);
     cache.store(a, f.status_of(a), f.codex, sample("new"));
     cache.save();
     EXPECT_EQ(test::read_bytes(f.dir / "old-link"), old_bytes);
-    EXPECT_EQ(DiscoveryCache(f.cache_path).lookup(a, f.status_of(a), f.codex).conversation->title, "new");
+    EXPECT_EQ(DiscoveryCache(f.cache_path).lookup(a, f.status_of(a), f.codex).conversation->title,
+              "new");
     std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : stdfs::directory_iterator(f.cache_path.parent_path())) ++files;
+    for ([[maybe_unused]] const auto& entry : stdfs::directory_iterator(f.cache_path.parent_path()))
+        ++files;
     EXPECT_EQ(files, 2u);  // the cache and the old leftover, no new temporary file
 }
 
@@ -315,7 +324,8 @@ TEST(DiscoveryCacheTest, FailedSaveIsSilentAndKeepsTheOldFile) {
     EXPECT_NO_THROW(cache.save());
     EXPECT_TRUE(stdfs::is_directory(f.cache_path / "inside"));
     std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : stdfs::directory_iterator(f.cache_path.parent_path())) ++files;
+    for ([[maybe_unused]] const auto& entry : stdfs::directory_iterator(f.cache_path.parent_path()))
+        ++files;
     EXPECT_EQ(files, 1u);
     // The parent cannot be created: a file stands in its way.
     const auto blocked = f.dir.write("blocker", "x") / "discovery-cache.json";
@@ -354,7 +364,8 @@ TEST(DiscoveryCacheTest, DefaultPathFollowsQuenvarroHome) {
     const char* previous = std::getenv("QUENVARRO_HOME");
     const std::string saved = previous ? previous : "";
     ::setenv("QUENVARRO_HOME", "/tmp/qv-home", 1);
-    EXPECT_EQ(DiscoveryCache::default_path(), stdfs::path("/tmp/qv-home/.quenvarro-studio/discovery-cache.json"));
+    EXPECT_EQ(DiscoveryCache::default_path(),
+              stdfs::path("/tmp/qv-home/.quenvarro-studio/discovery-cache.json"));
     if (previous) {
         ::setenv("QUENVARRO_HOME", saved.c_str(), 1);
     } else {

@@ -54,9 +54,16 @@ TEST(ReadTextTest, DecodingFallbacks) {
         {"Windows-1254, even length", "\xDD\xFEte \xE7\xFD\xF0", "İşte çığ"},
         {"Windows-1254, odd length", "ba\xFE", "baş"},
         // 0x8E is undefined in Windows-1254 but "Ž" in Windows-1252.
-        {"Windows-1252", "\x8E" "ab", "Žab"},
+        {"Windows-1252",
+         "\x8E"
+         "ab",
+         "Žab"},
         // 0x81 is undefined in both: replaced.
-        {"undecodable", "a\x81" "b", "a\uFFFD" "b"},
+        {"undecodable",
+         "a\x81"
+         "b",
+         "a\uFFFD"
+         "b"},
     };
     for (const Case& c : cases) EXPECT_EQ(read_decoded(dir, c.bytes), c.text) << c.what;
     EXPECT_FALSE(detail::read_text(dir / "missing.txt").has_value());
@@ -65,7 +72,8 @@ TEST(ReadTextTest, DecodingFallbacks) {
 TEST(FileToConversationTest, MarkdownNeedsTwentyCharacters) {
     const TempDir dir;
     // 19 characters between blanks: not a conversation.
-    EXPECT_FALSE(detail::file_to_conversation(dir.write("short.md", "\n  abcdefghijğklmnoprs  \n"), claude()));
+    EXPECT_FALSE(detail::file_to_conversation(dir.write("short.md", "\n  abcdefghijğklmnoprs  \n"),
+                                              claude()));
     const auto path = dir.write("notes.MD", "\n  abcdefghijğklmnoprst \n");
     const auto c = detail::file_to_conversation(path, claude());
     ASSERT_TRUE(c.has_value());
@@ -75,7 +83,8 @@ TEST(FileToConversationTest, MarkdownNeedsTwentyCharacters) {
     EXPECT_TRUE(c->messages[0].metadata.empty());
     EXPECT_EQ(c->title, "abcdefghijğklmnoprst");
     EXPECT_EQ(json::write_one_line(json::Value(c->metadata)), R"({"format": ".md"})");
-    EXPECT_TRUE(detail::file_to_conversation(dir.write("plain.txt", std::string(25, 'x')), claude()).has_value());
+    EXPECT_TRUE(detail::file_to_conversation(dir.write("plain.txt", std::string(25, 'x')), claude())
+                    .has_value());
 }
 
 TEST(FileToConversationTest, JsonDocument) {
@@ -97,9 +106,10 @@ TEST(FileToConversationTest, JsonDocument) {
     EXPECT_EQ(c->started_at, "");
     EXPECT_EQ(c->messages.size(), 3u);
     // "format" first, then the keys in their fixed order as spelled there.
-    EXPECT_EQ(json::write_one_line(json::Value(c->metadata)),
-              R"({"format": ".json", "id": 7, "sessionId": "abc", "title": "Stored title", "cwd": "/home/u/proj", )"
-              R"("workspace": "/ignored", "model": "gpt-x"})");
+    EXPECT_EQ(
+        json::write_one_line(json::Value(c->metadata)),
+        R"({"format": ".json", "id": 7, "sessionId": "abc", "title": "Stored title", "cwd": "/home/u/proj", )"
+        R"("workspace": "/ignored", "model": "gpt-x"})");
     const std::string resolved = fs::path_text(stdfs::weakly_canonical(path));
     EXPECT_EQ(c->id, stable_id({"claude-code", resolved, std::nullopt, "abc"}));
 }
@@ -108,23 +118,28 @@ TEST(FileToConversationTest, TitleFallbacksAndIdentity) {
     const TempDir dir;
     // No user turn: the stored title, else the file name without its suffix.
     auto c = detail::file_to_conversation(
-        dir.write("a.b.json", R"({"title": "Kept", "messages": [{"role": "assistant", "content": "hi"}]})"), claude());
+        dir.write("a.b.json",
+                  R"({"title": "Kept", "messages": [{"role": "assistant", "content": "hi"}]})"),
+        claude());
     ASSERT_TRUE(c.has_value());
     EXPECT_EQ(c->title, "Kept");
-    c = detail::file_to_conversation(dir.write("a.b.jsonl", R"({"role": "assistant", "content": "hi"})"), claude());
+    c = detail::file_to_conversation(
+        dir.write("a.b.jsonl", R"({"role": "assistant", "content": "hi"})"), claude());
     ASSERT_TRUE(c.has_value());
     EXPECT_EQ(c->title, "a.b");
     EXPECT_EQ(c->workspace_path, "");
 
     // The id follows the resolved file, not the path text used to reach it.
-    const auto real = dir.write("real/log.ndjson", R"({"role": "user", "content": "hi", "session_id": "s"})");
+    const auto real =
+        dir.write("real/log.ndjson", R"({"role": "user", "content": "hi", "session_id": "s"})");
     stdfs::create_directory_symlink(dir / "real", dir / "alias");
     const auto direct = detail::file_to_conversation(real, claude());
     const auto linked = detail::file_to_conversation(dir / "alias" / "log.ndjson", claude());
     ASSERT_TRUE(direct && linked);
     EXPECT_EQ(direct->id, linked->id);
     EXPECT_EQ(linked->source_path, fs::path_text(dir / "alias" / "log.ndjson"));
-    EXPECT_EQ(direct->id, stable_id({"claude-code", fs::path_text(stdfs::canonical(real)), "s", std::nullopt}));
+    EXPECT_EQ(direct->id,
+              stable_id({"claude-code", fs::path_text(stdfs::canonical(real)), "s", std::nullopt}));
     EXPECT_NE(direct->id, detail::file_to_conversation(real, tool_named("codex", "Codex"))->id);
 }
 
@@ -134,9 +149,11 @@ TEST(FileToConversationTest, UpdatedAtIsTheModificationTime) {
     using namespace std::chrono;
     const auto moment = sys_days{2024y / March / 5} + 6h + 7min + 8s;
     stdfs::last_write_time(path, file_clock::from_sys(moment));
-    EXPECT_EQ(detail::file_to_conversation(path, claude())->updated_at, "2024-03-05T06:07:08+00:00");
+    EXPECT_EQ(detail::file_to_conversation(path, claude())->updated_at,
+              "2024-03-05T06:07:08+00:00");
     stdfs::last_write_time(path, file_clock::from_sys(moment + 250ms));
-    EXPECT_EQ(detail::file_to_conversation(path, claude())->updated_at, "2024-03-05T06:07:08.250000+00:00");
+    EXPECT_EQ(detail::file_to_conversation(path, claude())->updated_at,
+              "2024-03-05T06:07:08.250000+00:00");
 }
 
 TEST(FileToConversationTest, FilesThatGiveNothing) {
@@ -145,14 +162,18 @@ TEST(FileToConversationTest, FilesThatGiveNothing) {
     EXPECT_FALSE(detail::file_to_conversation(dir.write("empty.jsonl", ""), claude()));
     EXPECT_FALSE(detail::file_to_conversation(dir / "missing.jsonl", claude()));
     EXPECT_FALSE(detail::file_to_conversation(dir.write("chat.log", message), claude()));
-    EXPECT_FALSE(detail::file_to_conversation(dir.write("broken.json", "{\"role\": \"user\", "), claude()));
-    EXPECT_FALSE(detail::file_to_conversation(dir.write("nothing.json", R"({"a": [1, 2]})"), claude()));
-    EXPECT_FALSE(detail::file_to_conversation(dir.write("blank.txt", std::string(40, ' ')), claude()));
+    EXPECT_FALSE(
+        detail::file_to_conversation(dir.write("broken.json", "{\"role\": \"user\", "), claude()));
+    EXPECT_FALSE(
+        detail::file_to_conversation(dir.write("nothing.json", R"({"a": [1, 2]})"), claude()));
+    EXPECT_FALSE(
+        detail::file_to_conversation(dir.write("blank.txt", std::string(40, ' ')), claude()));
     EXPECT_FALSE(detail::file_to_conversation(dir / ".", claude()));
     // The program's own legacy export is imported elsewhere, not read as one chat.
     EXPECT_FALSE(detail::file_to_conversation(
-        dir.write("export.json", R"({"schema": "quenvarro.export.v1", "conversations": [], "messages": [)" + message +
-                                     "]}"),
+        dir.write("export.json",
+                  R"({"schema": "quenvarro.export.v1", "conversations": [], "messages": [)" +
+                      message + "]}"),
         claude()));
     // Larger than the limit: not even read (a sparse file costs no disk).
     const auto big = dir.write("big.jsonl", message + "\n");
@@ -170,15 +191,15 @@ TEST(FileToConversationTest, LongLineInALargeFile) {
         const std::string filler(1000, 'f');
         std::size_t lines = 0;
         while (text.size() < (20u << 20)) {
-            text += R"({"type": "user", "message": {"role": "user", "content": "q)" + std::to_string(lines++) + " " +
-                    filler + "\"}}\n";
+            text += R"({"type": "user", "message": {"role": "user", "content": "q)" +
+                    std::to_string(lines++) + " " + filler + "\"}}\n";
         }
         text += R"({"type": "assistant", "message": {"role": "assistant", "content": ")";
         text.append(50u << 20, 'L');
         text += "\"}}\n";
         while (text.size() < (90u << 20)) {
-            text += R"({"type": "user", "message": {"role": "user", "content": "q)" + std::to_string(lines++) + " " +
-                    filler + "\"}}\n";
+            text += R"({"type": "user", "message": {"role": "user", "content": "q)" +
+                    std::to_string(lines++) + " " + filler + "\"}}\n";
         }
         fs::write_file(path, text);
     }
@@ -218,7 +239,8 @@ TEST(LegacyExportTest, ConversationsAsStored) {
     EXPECT_EQ(message_of(json::Value(json::Array{})), "Expected an quenvarro.export.v1 object");
     EXPECT_EQ(message_of(json::Value(json::Object{{"schema", "quenvarro.export.v2"}})),
               "Expected an quenvarro.export.v1 object");
-    EXPECT_EQ(message_of(json::Value(json::Object{{"schema", "quenvarro.export.v1"}, {"conversations", "x"}})),
+    EXPECT_EQ(message_of(json::Value(
+                  json::Object{{"schema", "quenvarro.export.v1"}, {"conversations", "x"}})),
               "Legacy export conversations must be a list");
 }
 
@@ -226,8 +248,8 @@ TEST(LegacyExportTest, FromFile) {
     const TempDir dir;
     Conversation c;
     c.title = "Kayıt";
-    const std::string good = json::write_indented(
-        json::Value(json::Object{{"schema", "quenvarro.export.v1"}, {"conversations", json::Array{c.to_dict()}}}));
+    const std::string good = json::write_indented(json::Value(json::Object{
+        {"schema", "quenvarro.export.v1"}, {"conversations", json::Array{c.to_dict()}}}));
     auto read = [&](std::string_view name, std::string_view bytes) {
         return detail::legacy_export_from_json_file(dir.write(name, bytes));
     };
@@ -249,7 +271,8 @@ TEST(LegacyExportTest, FromFile) {
                                                   "conversations": [{"messages": "not a list"}]})");
     ASSERT_TRUE(damaged.has_value());
     EXPECT_TRUE(damaged->empty());
-    const auto no_list = read("nolist.json", R"({"schema": "quenvarro.export.v1", "conversations": {}})");
+    const auto no_list =
+        read("nolist.json", R"({"schema": "quenvarro.export.v1", "conversations": {}})");
     ASSERT_TRUE(no_list.has_value());
     EXPECT_TRUE(no_list->empty());
 }

@@ -8,7 +8,8 @@ namespace qv::discovery {
 namespace {
 
 std::string line(std::string_view role, std::string_view content) {
-    return std::string(R"({"role": ")") + std::string(role) + R"(", "content": ")" + std::string(content) + "\"}";
+    return std::string(R"({"role": ")") + std::string(role) + R"(", "content": ")" +
+           std::string(content) + "\"}";
 }
 
 std::string contents(const std::vector<ChatMessage>& messages) {
@@ -18,8 +19,8 @@ std::string contents(const std::vector<ChatMessage>& messages) {
 }
 
 TEST(JsonLinesTest, EveryLineBoundarySplits) {
-    const char* boundaries[] = {"\n",     "\r\n",   "\r",     "\v",           "\f",          "\x1c",
-                                "\x1d",   "\x1e",   "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
+    const char* boundaries[] = {"\n",   "\r\n", "\r",       "\v",           "\f",          "\x1c",
+                                "\x1d", "\x1e", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
     std::string text;
     int n = 0;
     for (const char* boundary : boundaries) {
@@ -37,8 +38,9 @@ TEST(JsonLinesTest, EveryLineBoundarySplits) {
 }
 
 TEST(JsonLinesTest, BadLinesAreSkipped) {
-    const std::string text = "\n   \n" + line("user", "a") + "\n{\"role\": \"user\", \"content\": \n" +
-                             "not json at all\n\t" + line("assistant", "b") + "  \n[1, 2,]\n42\n\"text\"\n" +
+    const std::string text = "\n   \n" + line("user", "a") +
+                             "\n{\"role\": \"user\", \"content\": \n" + "not json at all\n\t" +
+                             line("assistant", "b") + "  \n[1, 2,]\n42\n\"text\"\n" +
                              "{\"role\": NaN}\n\xFF\xFE garbage\n" + line("user", "c");
     const JsonLines result = parse_jsonl_text(text);
     EXPECT_EQ(contents(result.messages), "a|b|c");
@@ -46,11 +48,12 @@ TEST(JsonLinesTest, BadLinesAreSkipped) {
 }
 
 TEST(JsonLinesTest, MetadataFirstUsableValueWins) {
-    const std::string text = R"({"cwd": "", "model": 0, "title": false, "role": "user", "content": "a"})"
-                             "\n"
-                             R"({"CWD": "/work/p", "session_id": "s1", "SessionId": "S2", "workspace": "/w"})"
-                             "\n"
-                             R"({"cwd": "/other", "title": "T", "model": {"id": "m"}, "session_id": "s9"})";
+    const std::string text =
+        R"({"cwd": "", "model": 0, "title": false, "role": "user", "content": "a"})"
+        "\n"
+        R"({"CWD": "/work/p", "session_id": "s1", "SessionId": "S2", "workspace": "/w"})"
+        "\n"
+        R"({"cwd": "/other", "title": "T", "model": {"id": "m"}, "session_id": "s9"})";
     const JsonLines result = parse_jsonl_text(text);
     const json::Object& meta = result.metadata;
     ASSERT_EQ(meta.size(), 6u);
@@ -67,7 +70,8 @@ TEST(JsonLinesTest, MetadataFirstUsableValueWins) {
 TEST(JsonLinesTest, NoMessageLinesFallBackToTheDocumentSearch) {
     // No line is a message event on its own, but together they hold one.
     const std::string text = R"({"title": "Saved chat", "messages": [)" + line("user", "q") + "," +
-                             line("assistant", "a") + "]}\n" + R"({"$set": {"lastUpdated": "x"}})" + "\n";
+                             line("assistant", "a") + "]}\n" + R"({"$set": {"lastUpdated": "x"}})" +
+                             "\n";
     const JsonLines result = parse_jsonl_text(text);
     EXPECT_EQ(contents(result.messages), "q|a");
     EXPECT_EQ(result.metadata.find("title")->as_text(), "Saved chat");
@@ -79,13 +83,21 @@ TEST(JsonLinesTest, SeparatorInsideAStringKeepsTheRecord) {
     // JSON writers need not escape U+2028, U+2029 and U+0085; a record with
     // one inside a string is not lost to the split.
     const std::string text = line("user", "first\xE2\x80\xA8second") + "\n" +
-                             line("assistant", "a\xC2\x85" "b\xE2\x80\xA9" "c") + "\n" + line("user", "z");
+                             line("assistant",
+                                  "a\xC2\x85"
+                                  "b\xE2\x80\xA9"
+                                  "c") +
+                             "\n" + line("user", "z");
     const JsonLines result = parse_jsonl_text(text);
     ASSERT_EQ(result.messages.size(), 3u);
     EXPECT_EQ(result.messages[0].content, "first\xE2\x80\xA8second");
-    EXPECT_EQ(result.messages[1].content, "a\xC2\x85" "b\xE2\x80\xA9" "c");
+    EXPECT_EQ(result.messages[1].content,
+              "a\xC2\x85"
+              "b\xE2\x80\xA9"
+              "c");
     // Between whole records the separator still splits.
-    const JsonLines split = parse_jsonl_text(line("user", "x") + "\xE2\x80\xA8" + line("user", "y"));
+    const JsonLines split =
+        parse_jsonl_text(line("user", "x") + "\xE2\x80\xA8" + line("user", "y"));
     EXPECT_EQ(contents(split.messages), "x|y");
 }
 

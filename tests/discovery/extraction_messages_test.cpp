@@ -55,7 +55,8 @@ TEST(MessageFromEventTest, ClaudeCodeLine) {
 
 TEST(MessageFromEventTest, RolesFromNestedPlacesAndTypes) {
     // The role under "author" as an object names it under "role".
-    EXPECT_EQ(event(R"({"author": {"role": "assistant", "name": "x"}, "content": "hi"})").role, "assistant");
+    EXPECT_EQ(event(R"({"author": {"role": "assistant", "name": "x"}, "content": "hi"})").role,
+              "assistant");
     // No role field: "type" holding "tool_result" makes a tool message.
     EXPECT_EQ(event(R"({"type": "tool_result", "content": "ok"})").role, "tool");
     // A role field that says nothing falls through to the type keys.
@@ -89,7 +90,8 @@ TEST(MessageFromEventTest, ContentAndFields) {
     EXPECT_EQ(event(R"({"role": "user", "name": "alice", "text": "x"})").tool_name, "");
     // A tool role found only in the last step (from the event's own type,
     // here an object) takes no tool name.
-    const ChatMessage late = event(R"({"type": {"name": "run", "group": "command"}, "name": "ls", "text": "x"})");
+    const ChatMessage late =
+        event(R"({"type": {"name": "run", "group": "command"}, "name": "ls", "text": "x"})");
     EXPECT_EQ(late.role, "tool");
     EXPECT_EQ(late.tool_name, "");
     // Ids in other spellings, as text.
@@ -97,9 +99,10 @@ TEST(MessageFromEventTest, ContentAndFields) {
 }
 
 TEST(MessageFromEventTest, NoMessage) {
-    for (const char* json : {R"("text")", "[1]", "{}", R"({"role": "user", "content": "   "})",
-                             R"({"role": "user", "content": null, "message": {"content": ""}})",
-                             R"({"type": "event_msg", "payload": {"type": "user_message", "message": "hi"}})"}) {
+    for (const char* json :
+         {R"("text")", "[1]", "{}", R"({"role": "user", "content": "   "})",
+          R"({"role": "user", "content": null, "message": {"content": ""}})",
+          R"({"type": "event_msg", "payload": {"type": "user_message", "message": "hi"}})"}) {
         EXPECT_FALSE(detail::message_from_event(parse(json), 0).has_value()) << json;
     }
 }
@@ -107,7 +110,8 @@ TEST(MessageFromEventTest, NoMessage) {
 TEST(ExtractMessagesTest, ChatBeatsALongerListOfTexts) {
     // (8·3 + 3·3 + 3) = 36 beats (0 + 0 + 10) = 10.
     std::string notes;
-    for (int i = 0; i < 10; ++i) notes += std::string(i ? "," : "") + R"({"text": "note )" + std::to_string(i) + "\"}";
+    for (int i = 0; i < 10; ++i)
+        notes += std::string(i ? "," : "") + R"({"text": "note )" + std::to_string(i) + "\"}";
     const auto messages = extract_messages_from_json(parse(R"({"notes": [)" + notes + R"(],
         "messages": [{"role": "user", "content": "q"}, {"role": "assistant", "content": "a"},
                      {"role": "user", "content": "q2"}]})"));
@@ -117,12 +121,13 @@ TEST(ExtractMessagesTest, ChatBeatsALongerListOfTexts) {
 
 TEST(ExtractMessagesTest, FirstFoundWinsATie) {
     // Same score; the array under "messages" is walked before other members.
-    auto messages = extract_messages_from_json(parse(R"({"other": [{"role": "user", "content": "b"}],
+    auto messages =
+        extract_messages_from_json(parse(R"({"other": [{"role": "user", "content": "b"}],
                                                          "messages": [{"role": "user", "content": "a"}]})"));
     EXPECT_EQ(contents(messages), "a");
     // An array is evaluated before the arrays inside it.
-    messages = extract_messages_from_json(
-        parse(R"([{"role": "user", "content": "outer", "items": [{"role": "user", "content": "inner"}]}])"));
+    messages = extract_messages_from_json(parse(
+        R"([{"role": "user", "content": "outer", "items": [{"role": "user", "content": "inner"}]}])"));
     EXPECT_EQ(contents(messages), "outer");
     // The score's later parts decide between equal first parts.
     messages = extract_messages_from_json(parse(R"({"a": [{"role": "user", "content": "short"}],
@@ -134,9 +139,9 @@ TEST(ExtractMessagesTest, CharactersCountUpToTenThousandPerMessage) {
     // Both are capped at 10000 characters, so the first one found stays.
     const std::string big(12'000, 'x');
     const std::string bigger(20'000, 'y');
-    const auto messages = extract_messages_from_json(parse(R"({"a": [{"role": "user", "content": ")" + big +
-                                                           R"("}], "b": [{"role": "user", "content": ")" + bigger +
-                                                           R"("}]})"));
+    const auto messages = extract_messages_from_json(
+        parse(R"({"a": [{"role": "user", "content": ")" + big +
+              R"("}], "b": [{"role": "user", "content": ")" + bigger + R"("}]})"));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].content.size(), 12'000u);
 }
@@ -154,7 +159,8 @@ TEST(ExtractMessagesTest, ConsecutiveRepeatsOnly) {
         {"role": "assistant", "content": "b"}, {"role": "user", "content": "a", "id": "1"}])"));
     EXPECT_EQ(contents(messages), "a|b|a");
     ASSERT_EQ(messages.size(), 3u);
-    for (std::size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(messages[i].index, static_cast<std::int64_t>(i));
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        EXPECT_EQ(messages[i].index, static_cast<std::int64_t>(i));
 }
 
 TEST(ExtractMessagesTest, WalkBounds) {
@@ -194,8 +200,8 @@ TEST(ExtractMessagesTest, WalkBounds) {
 TEST(ExtractMessagesTest, LongArraysAreEvaluatedWhole) {
     std::string text = "[";
     for (int i = 0; i < 500; ++i) {
-        text += std::string(i ? "," : "") + R"({"role": ")" + (i % 2 ? "assistant" : "user") + R"(", "content": "m)" +
-                std::to_string(i) + "\"}";
+        text += std::string(i ? "," : "") + R"({"role": ")" + (i % 2 ? "assistant" : "user") +
+                R"(", "content": "m)" + std::to_string(i) + "\"}";
     }
     const auto messages = extract_messages_from_json(parse(text + "]"));
     ASSERT_EQ(messages.size(), 500u);

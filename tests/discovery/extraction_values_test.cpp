@@ -16,7 +16,8 @@ json::Value parse(std::string_view text) {
 }
 
 TEST(FirstTest, FoldsKeysAndSkipsUnusableValues) {
-    const json::Value object = parse(R"({"SessionID": "a", "title": "", "empty": null, "zero": 0, "no": false,
+    const json::Value object =
+        parse(R"({"SessionID": "a", "title": "", "empty": null, "zero": 0, "no": false,
                                          "list": [], "map": {}})");
     const FoldedKeys view(object.as_object());
     ASSERT_NE(view.find("sessionId"), nullptr);
@@ -34,7 +35,8 @@ TEST(FirstTest, LaterKeyWinsWhenTwoFoldAlike) {
     EXPECT_EQ(first(small.as_object(), {"role"})->as_text(), "assistant");
     // The same rule for large objects, which are looked up through an index.
     std::string text = "{";
-    for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+    for (int i = 0; i < 40; ++i)
+        text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
     text += R"("Role": "user", "k99": 1, "rOlE": "tool"})";
     const json::Value large = parse(text);
     const FoldedKeys view(large.as_object());
@@ -144,15 +146,17 @@ TEST(ContentToTextTest, ScalarsAndParts) {
 
 TEST(ContentToTextTest, ObjectsCollectPreferredKeysOnce) {
     // Each preferred key once, untrimmed, repeats of the same text left out.
-    EXPECT_EQ(detail::content_to_text(parse(R"({"summary": "s", "text": "t ", "content": "t ", "value": 7})")),
+    EXPECT_EQ(detail::content_to_text(
+                  parse(R"({"summary": "s", "text": "t ", "content": "t ", "value": 7})")),
               "t \n7\ns");
     // Keys are looked up case-insensitively.
     EXPECT_EQ(detail::content_to_text(parse(R"({"Text": "hello"})")), "hello");
     // A tool call: its input has no preferred key and is shown as JSON,
     // without the identifier keys.
-    EXPECT_EQ(detail::content_to_text(parse(R"({"id": "x", "UUID": "u", "parentId": "p", "parent_id": "q",
+    EXPECT_EQ(
+        detail::content_to_text(parse(R"({"id": "x", "UUID": "u", "parentId": "p", "parent_id": "q",
                                                "Hash": "h", "command": "ls", "güç": [1, 2]})")),
-              "{\n  \"command\": \"ls\",\n  \"güç\": [\n    1,\n    2\n  ]\n}");
+        "{\n  \"command\": \"ls\",\n  \"güç\": [\n    1,\n    2\n  ]\n}");
 }
 
 TEST(ContentToTextTest, DepthIsBounded) {

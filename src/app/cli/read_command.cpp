@@ -28,7 +28,8 @@ DetectedTool source_tool(const std::string& id, const std::string& catalog_file)
     if (id.empty()) return manual_source();
     const auto tools = catalog_by_id(load_catalog(catalog_file));
     const auto it = tools.find(id);
-    if (it == tools.end()) throw std::runtime_error("unknown tool id \"" + id + "\" (see `quenvarro catalog`)");
+    if (it == tools.end())
+        throw std::runtime_error("unknown tool id \"" + id + "\" (see `quenvarro catalog`)");
     DetectedTool tool;
     tool.definition = it->second;
     return tool;
@@ -45,14 +46,16 @@ void add_read_command(CLI::App& app) {
     cmd->add_option("files", files, "History files (.jsonl, .ndjson, .json, .md, .txt)")
         ->required()
         ->check(CLI::ExistingFile);
-    cmd->add_option("--tool", tool_id, "Catalog id of the tool the files belong to (default: a manual source)");
+    cmd->add_option("--tool", tool_id,
+                    "Catalog id of the tool the files belong to (default: a manual source)");
     cmd->add_option("--format", format, "Output form")->check(CLI::IsMember({"json", "md"}));
     cmd->add_option("--catalog", catalog_file, "Catalog file to read instead of the shipped one");
     cmd->callback([] {
         const DetectedTool tool = source_tool(tool_id, catalog_file);
         std::vector<Conversation> conversations;
         for (const std::string& file : files) {
-            std::optional<Conversation> c = discovery::detail::file_to_conversation(fs::path_from_text(file), tool);
+            std::optional<Conversation> c =
+                discovery::detail::file_to_conversation(fs::path_from_text(file), tool);
             if (c) {
                 conversations.push_back(std::move(*c));
             } else {

@@ -13,10 +13,10 @@ constexpr std::size_t FINGERPRINT_CHARS = 500;
 
 std::string conversation_fingerprint(const Conversation& conversation) {
     const std::string count = std::to_string(conversation.messages.size());
-    const std::string_view opening = conversation.messages.empty()
-                                         ? std::string_view()
-                                         : text::prefix_code_points(conversation.messages.front().content,
-                                                                    FINGERPRINT_CHARS);
+    const std::string_view opening =
+        conversation.messages.empty()
+            ? std::string_view()
+            : text::prefix_code_points(conversation.messages.front().content, FINGERPRINT_CHARS);
     return stable_id({conversation.source_path, conversation.title, count, opening});
 }
 

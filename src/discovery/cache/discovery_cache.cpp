@@ -47,7 +47,8 @@ stdfs::path home_folder() {
         return fs::path_from_text(profile);
     }
 #else
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return fs::path_from_text(home);
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        return fs::path_from_text(home);
     if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
         return fs::path_from_text(user->pw_dir);
     }
@@ -60,7 +61,7 @@ stdfs::path home_folder() {
 // letter case apart the name is looked for among the folder entries,
 // ignoring case, with each folder listed at most once per save.
 class LivenessProbe {
-public:
+  public:
     bool exists(const std::string& folded_path) {
         const stdfs::path path = fs::path_from_text(folded_path);
         std::error_code ec;
@@ -71,14 +72,16 @@ public:
         if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
             throw stdfs::filesystem_error("cannot test", path, ec);
         }
-        std::vector<stdfs::path> candidates{path.has_root_path() ? path.root_path() : stdfs::path(".")};
+        std::vector<stdfs::path> candidates{path.has_root_path() ? path.root_path()
+                                                                 : stdfs::path(".")};
         for (const stdfs::path& part : path.relative_path()) {
             const std::string wanted = fs::path_text(part);
             if (wanted.empty()) continue;
             std::vector<stdfs::path> next;
             for (const stdfs::path& folder : candidates) {
                 for (const auto& [folded, name] : listing(folder)) {
-                    if (folded == wanted && next.size() < MAX_CANDIDATES) next.push_back(folder / name);
+                    if (folded == wanted && next.size() < MAX_CANDIDATES)
+                        next.push_back(folder / name);
                 }
             }
             if (next.empty()) return false;
@@ -88,7 +91,7 @@ public:
 #endif
     }
 
-private:
+  private:
     // Names that differ only in case are rare; a few of them are followed.
     static constexpr std::size_t MAX_CANDIDATES = 8;
 
@@ -98,7 +101,8 @@ private:
         if (it != listings_.end()) return it->second;
         std::vector<std::pair<std::string, std::string>> names;
         std::error_code ec;
-        for (stdfs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
+        for (stdfs::directory_iterator entry(folder, ec), end; !ec && entry != end;
+             entry.increment(ec)) {
             const std::string name = fs::path_text(entry->path().filename());
             names.emplace_back(text::casefold(name), name);
         }
@@ -139,8 +143,8 @@ void DiscoveryCache::load() {
             if (parsed && parsed.value().is_object()) {
                 json::Object& stored = parsed.value().as_object();
                 json::Value* stored_entries = stored.find("entries");
-                if (int_equals(stored, "cache_version", CACHE_VERSION) && stored_entries != nullptr &&
-                    stored_entries->is_object()) {
+                if (int_equals(stored, "cache_version", CACHE_VERSION) &&
+                    stored_entries != nullptr && stored_entries->is_object()) {
                     entries = std::move(stored_entries->as_object());
                 }
             }
@@ -162,8 +166,10 @@ DiscoveryCache::Lookup DiscoveryCache::lookup(const stdfs::path& file, const Fil
     const json::Value* entry = entries().find(cache_key(file, tool));
     if (entry == nullptr || !entry->is_object()) return {};
     const json::Object& fields = entry->as_object();
-    if (!int_equals(fields, "mtime_ns", status.mtime_ns) || !int_equals(fields, "size", status.size) ||
-        !int_equals(fields, "max_file_bytes", MAX_FILE_BYTES) || !int_equals(fields, "parser_version", PARSER_VERSION)) {
+    if (!int_equals(fields, "mtime_ns", status.mtime_ns) ||
+        !int_equals(fields, "size", status.size) ||
+        !int_equals(fields, "max_file_bytes", MAX_FILE_BYTES) ||
+        !int_equals(fields, "parser_version", PARSER_VERSION)) {
         return {};
     }
     const json::Value* stored = fields.find("conversation");
@@ -177,7 +183,8 @@ DiscoveryCache::Lookup DiscoveryCache::lookup(const stdfs::path& file, const Fil
     }
 }
 
-void DiscoveryCache::store(const stdfs::path& file, const FileStatus& status, const DetectedTool& tool,
+void DiscoveryCache::store(const stdfs::path& file, const FileStatus& status,
+                           const DetectedTool& tool,
                            const std::optional<Conversation>& conversation) {
     json::Value stored;
     if (conversation) {

@@ -25,7 +25,7 @@ inline constexpr std::size_t DEFAULT_MAX_CACHE_ENTRIES = 5000;
 // save(); a missing, damaged or foreign file counts as empty, and the cache
 // never reports an error. Not safe for concurrent use.
 class DiscoveryCache {
-public:
+  public:
     struct Lookup {
         bool hit = false;
         // On a hit: the conversation the file gave, or none when it gave none.
@@ -39,12 +39,13 @@ public:
     // A hit needs an entry for the file and tool made from the same status,
     // size limit and parser version. A rebuilt conversation keeps its
     // record_uid and every field as stored.
-    Lookup lookup(const std::filesystem::path& file, const FileStatus& status, const DetectedTool& tool);
+    Lookup lookup(const std::filesystem::path& file, const FileStatus& status,
+                  const DetectedTool& tool);
 
     // Records the outcome of reading `file` for `tool`, replacing any earlier
     // one. A conversation that has no dictionary form is not stored.
-    void store(const std::filesystem::path& file, const FileStatus& status, const DetectedTool& tool,
-               const std::optional<Conversation>& conversation);
+    void store(const std::filesystem::path& file, const FileStatus& status,
+               const DetectedTool& tool, const std::optional<Conversation>& conversation);
 
     // Drops the entries of files that are gone and, beyond the size limit,
     // those of the least recently modified files; then replaces the cache
@@ -61,7 +62,7 @@ public:
     // $QUENVARRO_HOME when set (tests use it), else the user's home folder.
     static std::filesystem::path default_path();
 
-private:
+  private:
     void load();
     json::Object& entries();
 

@@ -25,8 +25,9 @@ std::optional<FileStatus> file_status(const std::filesystem::path& path) {
     // One stat call: the cache asks for the status of every file it knows.
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileStatus{static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-                      static_cast<std::int64_t>(info.st_size)};
+    return FileStatus{
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+        static_cast<std::int64_t>(info.st_size)};
 #endif
 }
 

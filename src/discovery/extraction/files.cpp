@@ -54,7 +54,8 @@ std::optional<std::string> metadata_text(const json::Object& metadata, std::stri
 }
 
 std::string iso_from_mtime(std::int64_t mtime_ns) {
-    const auto micros = std::chrono::round<std::chrono::microseconds>(std::chrono::nanoseconds(mtime_ns));
+    const auto micros =
+        std::chrono::round<std::chrono::microseconds>(std::chrono::nanoseconds(mtime_ns));
     return iso_from_unix_micros(micros.count()).value_or(std::string());
 }
 
@@ -73,7 +74,8 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
     return text::decode_bytes(raw);
 }
 
-std::optional<Conversation> file_to_conversation(const std::filesystem::path& path, const DetectedTool& tool) {
+std::optional<Conversation> file_to_conversation(const std::filesystem::path& path,
+                                                 const DetectedTool& tool) {
     const std::optional<FileStatus> status = file_status(path);
     if (!readable_size(status)) return std::nullopt;
     std::optional<std::string> text = read_text(path);
@@ -94,8 +96,10 @@ std::optional<Conversation> file_to_conversation(const std::filesystem::path& pa
         messages = extract_messages_from_json(*document);
         if (document->is_object()) {
             const FoldedKeys view(document->as_object());
-            for (const std::string_view key : {"id", "session_id", "sessionId", "title", "cwd", "workspace", "model"}) {
-                if (const json::Value* value = view.first({key})) metadata.append_unchecked(std::string(key), *value);
+            for (const std::string_view key :
+                 {"id", "session_id", "sessionId", "title", "cwd", "workspace", "model"}) {
+                if (const json::Value* value = view.first({key}))
+                    metadata.append_unchecked(std::string(key), *value);
             }
         }
     } else if (suffix == ".md" || suffix == ".txt") {
@@ -117,7 +121,8 @@ std::optional<Conversation> file_to_conversation(const std::filesystem::path& pa
     };
 
     Conversation c;
-    c.id = stable_id({tool.id(), resolved, optional_view(session_id), optional_view(session_id_camel)});
+    c.id = stable_id(
+        {tool.id(), resolved, optional_view(session_id), optional_view(session_id_camel)});
     std::string fallback = metadata_text(metadata, "title").value_or(std::string());
     if (fallback.empty()) fallback = fs::path_text(path.stem());
     c.title = title_from_messages(messages, fallback);
@@ -143,14 +148,17 @@ std::vector<Conversation> conversations_from_legacy_export(const json::Value& da
         throw ValueError("Expected an quenvarro.export.v1 object");
     }
     const json::Value* items = data.find("conversations");
-    if (items == nullptr || !items->is_array()) throw ValueError("Legacy export conversations must be a list");
+    if (items == nullptr || !items->is_array())
+        throw ValueError("Legacy export conversations must be a list");
     std::vector<Conversation> conversations;
     conversations.reserve(items->as_array().size());
-    for (const json::Value& item : items->as_array()) conversations.push_back(Conversation::from_dict(item));
+    for (const json::Value& item : items->as_array())
+        conversations.push_back(Conversation::from_dict(item));
     return conversations;
 }
 
-std::optional<std::vector<Conversation>> legacy_export_from_json_file(const std::filesystem::path& path) {
+std::optional<std::vector<Conversation>> legacy_export_from_json_file(
+    const std::filesystem::path& path) {
     if (folded_suffix(path) != ".json") return std::nullopt;
     if (!readable_size(file_status(path))) return std::nullopt;
     std::optional<std::string> text = read_text(path);

@@ -34,7 +34,8 @@ std::optional<std::string> read_text(const std::filesystem::path& path);
 // more as one user message. None for an empty, oversized, unreadable or
 // unparsable file, one without messages, another suffix, and the legacy
 // export. Never throws for a bad file.
-std::optional<Conversation> file_to_conversation(const std::filesystem::path& path, const DetectedTool& tool);
+std::optional<Conversation> file_to_conversation(const std::filesystem::path& path,
+                                                 const DetectedTool& tool);
 
 // `_conversations_from_legacy_export`: the conversations of a decoded legacy
 // export, exactly as stored. Throws ValueError when `data` is no such export
@@ -45,7 +46,8 @@ std::vector<Conversation> conversations_from_legacy_export(const json::Value& da
 // ".json", empty, too large, unreadable, no JSON, another schema); otherwise
 // its conversations, or none of them (an empty list) when they cannot be
 // built.
-std::optional<std::vector<Conversation>> legacy_export_from_json_file(const std::filesystem::path& path);
+std::optional<std::vector<Conversation>> legacy_export_from_json_file(
+    const std::filesystem::path& path);
 
 }  // namespace detail
 

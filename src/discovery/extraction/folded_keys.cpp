@@ -48,7 +48,8 @@ FoldedKeys::FoldedKeys(const json::Object& object) {
     for (const auto& [key, value] : object) {
         std::string_view folded = key;
         switch (shape_of(key)) {
-            case KeyShape::folded: break;
+            case KeyShape::folded:
+                break;
             case KeyShape::ascii_upper: {
                 const std::size_t start = arena_.size();
                 for (const char c : key) {
@@ -89,7 +90,8 @@ const json::Value* FoldedKeys::find_folded(std::string_view folded) const noexce
 
 const json::Value* FoldedKeys::find(std::string_view key) const {
     switch (shape_of(key)) {
-        case KeyShape::folded: return find_folded(key);
+        case KeyShape::folded:
+            return find_folded(key);
         case KeyShape::ascii_upper: {
             // The wanted keys are short names; fold them without allocating.
             char buffer[64];
@@ -102,7 +104,8 @@ const json::Value* FoldedKeys::find(std::string_view key) const {
             }
             break;
         }
-        case KeyShape::other: break;
+        case KeyShape::other:
+            break;
     }
     return find_folded(text::casefold(key));
 }

@@ -17,7 +17,7 @@ namespace qv::discovery {
 // serves any number of lookups; when two keys fold alike, the later member
 // wins. The view points into the object, which must outlive it.
 class FoldedKeys {
-public:
+  public:
     explicit FoldedKeys(const json::Object& object);
     FoldedKeys(FoldedKeys&&) noexcept = default;
     FoldedKeys& operator=(FoldedKeys&&) noexcept = default;
@@ -31,7 +31,7 @@ public:
     // not null and not the empty text (0, false, [] and {} do count).
     const json::Value* first(std::initializer_list<std::string_view> keys) const;
 
-private:
+  private:
     const json::Value* find_folded(std::string_view folded) const noexcept;
 
     struct Entry {
@@ -59,7 +59,7 @@ bool is_usable(const json::Value& value) noexcept;
 // built while an element was turned into a message serve again when the
 // same element is walked into.
 class ViewCache {
-public:
+  public:
     explicit ViewCache(const ViewCache* parent = nullptr) : parent_(parent) {}
     ViewCache(ViewCache&&) noexcept = default;
     ViewCache(const ViewCache&) = delete;
@@ -68,7 +68,7 @@ public:
     const FoldedKeys& of(const json::Object& object);
     void clear() { views_.clear(); }
 
-private:
+  private:
     const FoldedKeys* find(const json::Object* object) const;
 
     std::unordered_map<const json::Object*, FoldedKeys> views_;

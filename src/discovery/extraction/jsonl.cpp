@@ -28,7 +28,9 @@ constexpr std::array<std::uint8_t, 256> BOUNDARY = boundary_table();
 std::size_t soft_separator_at(std::string_view text, std::size_t pos) noexcept {
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     if (at(pos) == 0xC2) return pos + 1 < text.size() && at(pos + 1) == 0x85 ? 2 : 0;
-    if (pos + 2 < text.size() && at(pos + 1) == 0x80 && (at(pos + 2) == 0xA8 || at(pos + 2) == 0xA9)) return 3;
+    if (pos + 2 < text.size() && at(pos + 1) == 0x80 &&
+        (at(pos + 2) == 0xA8 || at(pos + 2) == 0xA9))
+        return 3;
     return 0;
 }
 
@@ -59,7 +61,7 @@ void for_each_hard_line(std::string_view text, Line&& line) {
 }
 
 class RecordReader {
-public:
+  public:
     // Parses one stretch between hard line ends into records.
     void read(std::string_view line, bool has_soft) {
         if (!has_soft) {
@@ -113,12 +115,12 @@ public:
         return std::move(result_);
     }
 
-private:
+  private:
     void record(json::Value value) {
         views_.clear();
         if (value.is_object()) collect_metadata(views_.of(value.as_object()));
-        auto message =
-            detail::message_from_event(value, static_cast<std::int64_t>(result_.messages.size()), views_);
+        auto message = detail::message_from_event(
+            value, static_cast<std::int64_t>(result_.messages.size()), views_);
         views_.clear();
         if (message) {
             result_.messages.push_back(std::move(*message));
@@ -134,7 +136,8 @@ private:
     void collect_metadata(const FoldedKeys& view) {
         if (metadata_done_) return;
         std::size_t known = 0;
-        for (const std::string_view key : {"session_id", "sessionId", "cwd", "workspace", "title", "model"}) {
+        for (const std::string_view key :
+             {"session_id", "sessionId", "cwd", "workspace", "title", "model"}) {
             if (result_.metadata.contains(key)) {
                 ++known;
                 continue;
@@ -159,7 +162,8 @@ private:
 
 JsonLines parse_jsonl_text(std::string_view text) {
     RecordReader reader;
-    for_each_hard_line(text, [&reader](std::string_view line, bool has_soft) { reader.read(line, has_soft); });
+    for_each_hard_line(
+        text, [&reader](std::string_view line, bool has_soft) { reader.read(line, has_soft); });
     return reader.finish();
 }
 

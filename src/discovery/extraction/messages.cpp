@@ -26,22 +26,25 @@ constexpr std::size_t MAX_TITLE_CHARS = 100;
 constexpr std::size_t MAX_CONTAINERS = 1 + 6 * (1 + 3);
 
 class Containers {
-public:
+  public:
     void add(const json::Object& object) { items_[count_++] = &object; }
     std::size_t size() const noexcept { return count_; }
     const json::Object& operator[](std::size_t i) const noexcept { return *items_[i]; }
 
-private:
+  private:
     std::array<const json::Object*, MAX_CONTAINERS> items_{};
     std::size_t count_ = 0;
 };
 
-bool is_container(const json::Value& value) noexcept { return value.is_array() || value.is_object(); }
+bool is_container(const json::Value& value) noexcept {
+    return value.is_array() || value.is_object();
+}
 
 // The role under one of `keys` in the first container that gives one other
 // than "unknown"; a role given as an object names it under "role", "name"
 // or "type".
-std::string role_from(const Containers& containers, ViewCache& views, std::initializer_list<std::string_view> keys) {
+std::string role_from(const Containers& containers, ViewCache& views,
+                      std::initializer_list<std::string_view> keys) {
     for (std::size_t i = 0; i < containers.size(); ++i) {
         const json::Value* value = views.of(containers[i]).first(keys);
         if (value == nullptr) continue;
@@ -89,7 +92,8 @@ Score score_of(const std::vector<ChatMessage>& messages) {
     for (const ChatMessage& m : messages) {
         const bool known = m.role != "unknown";
         const bool chat = m.role == "user" || m.role == "assistant";
-        score.weighted += 8 * static_cast<std::int64_t>(chat) + 3 * static_cast<std::int64_t>(known) + 1;
+        score.weighted +=
+            8 * static_cast<std::int64_t>(chat) + 3 * static_cast<std::int64_t>(known) + 1;
         ++score.count;
         score.chars += static_cast<std::int64_t>(scored_chars(m.content));
     }
@@ -99,9 +103,9 @@ Score score_of(const std::vector<ChatMessage>& messages) {
 using Messages = std::vector<ChatMessage>;
 
 class DocumentSearch {
-public:
-    void walk(const json::Value& value, int depth, ViewCache& views, const ChatMessage* known_single,
-              bool single_known) {
+  public:
+    void walk(const json::Value& value, int depth, ViewCache& views,
+              const ChatMessage* known_single, bool single_known) {
         if (depth > MAX_WALK_DEPTH) return;
         if (value.is_array()) {
             walk_array(value.as_array(), depth, views);
@@ -130,7 +134,7 @@ public:
         return kept;
     }
 
-private:
+  private:
     // Ranks a candidate; the first one found wins a tie.
     void offer(std::shared_ptr<Messages> candidate) {
         const Score score = score_of(*candidate);
@@ -156,8 +160,8 @@ private:
             } else {
                 scratch.clear();
             }
-            auto message =
-                detail::message_from_event(array[i], static_cast<std::int64_t>(sequence->size()), *cache);
+            auto message = detail::message_from_event(
+                array[i], static_cast<std::int64_t>(sequence->size()), *cache);
             if (!message) continue;
             if (i < walked) message_of[i] = static_cast<std::ptrdiff_t>(sequence->size());
             sequence->push_back(std::move(*message));
@@ -168,13 +172,14 @@ private:
         if (!sequence->empty()) offer(std::move(sequence));
         for (std::size_t i = 0; i < walked; ++i) {
             if (!is_container(array[i])) continue;
-            const ChatMessage* single = message_of[i] >= 0 ? &(*held)[static_cast<std::size_t>(message_of[i])] : nullptr;
+            const ChatMessage* single =
+                message_of[i] >= 0 ? &(*held)[static_cast<std::size_t>(message_of[i])] : nullptr;
             walk(array[i], depth + 1, element_views[i], single, true);
         }
     }
 
-    void walk_object(const json::Value& value, int depth, ViewCache& views, const ChatMessage* known_single,
-                     bool single_known) {
+    void walk_object(const json::Value& value, int depth, ViewCache& views,
+                     const ChatMessage* known_single, bool single_known) {
         std::optional<ChatMessage> single;
         if (single_known) {
             if (known_single != nullptr) single = *known_single;
@@ -191,8 +196,8 @@ private:
         const FoldedKeys& view = views.of(object);
         std::array<const json::Value*, 9> visited{};
         std::size_t visited_count = 0;
-        for (const std::string_view key :
-             {"messages", "history", "conversation", "turns", "events", "items", "entries", "transcript", "chat"}) {
+        for (const std::string_view key : {"messages", "history", "conversation", "turns", "events",
+                                           "items", "entries", "transcript", "chat"}) {
             const json::Value* child = view.find(key);
             if (child == nullptr || !is_container(*child)) continue;
             ViewCache child_views(&views);
@@ -203,8 +208,9 @@ private:
         for (std::size_t i = 0; i < walked; ++i) {
             const json::Value& child = object.value_at(i);
             if (!is_container(child)) continue;
-            if (std::find(visited.begin(), visited.begin() + static_cast<std::ptrdiff_t>(visited_count), &child) !=
-                visited.begin() + static_cast<std::ptrdiff_t>(visited_count)) {
+            if (std::find(visited.begin(),
+                          visited.begin() + static_cast<std::ptrdiff_t>(visited_count),
+                          &child) != visited.begin() + static_cast<std::ptrdiff_t>(visited_count)) {
                 continue;
             }
             ViewCache child_views(&views);
@@ -232,7 +238,8 @@ std::optional<ChatMessage> message_from_event(const json::Value& item, std::int6
     return message_from_event(item, index, views);
 }
 
-std::optional<ChatMessage> message_from_event(const json::Value& item, std::int64_t index, ViewCache& views) {
+std::optional<ChatMessage> message_from_event(const json::Value& item, std::int64_t index,
+                                              ViewCache& views) {
     if (!item.is_object()) return std::nullopt;
     const json::Object& object = item.as_object();
     const FoldedKeys& own = views.of(object);
@@ -252,9 +259,10 @@ std::optional<ChatMessage> message_from_event(const json::Value& item, std::int6
 
     std::string content;
     for (std::size_t i = 0; i < containers.size() && content.empty(); ++i) {
-        const json::Value* value = views.of(containers[i]).first({"content", "text", "body", "parts", "prompt",
-                                                                  "response", "output_text", "input_text",
-                                                                  "result", "tool_output", "tool_result"});
+        const json::Value* value =
+            views.of(containers[i])
+                .first({"content", "text", "body", "parts", "prompt", "response", "output_text",
+                        "input_text", "result", "tool_output", "tool_result"});
         if (value == nullptr) continue;
         std::string text = content_to_text(*value);
         if (!text::is_blank(text)) content = std::move(text);
@@ -274,14 +282,16 @@ std::optional<ChatMessage> message_from_event(const json::Value& item, std::int6
     for (std::size_t n = 0; n < containers.size() && m.id.empty(); ++n) {
         const std::size_t i = (n + 1) % containers.size();
         if (const json::Value* id =
-                views.of(containers[i]).first({"id", "message_id", "messageId", "event_id", "eventId"})) {
+                views.of(containers[i])
+                    .first({"id", "message_id", "messageId", "event_id", "eventId"})) {
             m.id = text_form(*id);
             break;
         }
     }
 
     m.role = role_from(containers, views, {"role", "sender", "author", "speaker", "source"});
-    if (m.role == "unknown") m.role = role_from(containers, views, {"type", "kind", "event_type", "eventType"});
+    if (m.role == "unknown")
+        m.role = role_from(containers, views, {"type", "kind", "event_type", "eventType"});
     const bool tool_role = m.role == "tool";
 
     bool have_time = false;
@@ -290,7 +300,8 @@ std::optional<ChatMessage> message_from_event(const json::Value& item, std::int6
     for (std::size_t i = 0; i < containers.size() && !(have_time && have_model && have_tool); ++i) {
         const FoldedKeys& view = views.of(containers[i]);
         if (!have_time) {
-            if (const json::Value* v = view.first({"timestamp", "created_at", "createdAt", "updated_at", "time", "date"})) {
+            if (const json::Value* v = view.first(
+                    {"timestamp", "created_at", "createdAt", "updated_at", "time", "date"})) {
                 m.timestamp = timestamp(*v);
                 have_time = true;
             }
@@ -305,7 +316,8 @@ std::optional<ChatMessage> message_from_event(const json::Value& item, std::int6
             }
         }
         if (!have_tool) {
-            if (const json::Value* v = view.first({"tool_name", "toolName", "name", "function_name"})) {
+            if (const json::Value* v =
+                    view.first({"tool_name", "toolName", "name", "function_name"})) {
                 m.tool_name = text_form(*v);
                 have_tool = true;
             }
@@ -313,13 +325,15 @@ std::optional<ChatMessage> message_from_event(const json::Value& item, std::int6
     }
 
     const json::Value* event_type = own.first({"type", "kind"});
-    const std::string event_type_text = event_type != nullptr ? text_form(*event_type) : std::string();
+    const std::string event_type_text =
+        event_type != nullptr ? text_form(*event_type) : std::string();
     if (m.role == "unknown") m.role = role_from_event_type(event_type_text);
     m.metadata.append_unchecked("event_type", event_type_text);
     return m;
 }
 
-std::string title_from_messages(const std::vector<ChatMessage>& messages, std::string_view fallback) {
+std::string title_from_messages(const std::vector<ChatMessage>& messages,
+                                std::string_view fallback) {
     for (const ChatMessage& m : messages) {
         if (m.role != "user" || text::is_blank(m.content)) continue;
         std::string title = text::collapse_whitespace(m.content);

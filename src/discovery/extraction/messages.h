@@ -28,11 +28,13 @@ namespace detail {
 // "payload", "data", ...). None for a non-object or an event without text.
 std::optional<ChatMessage> message_from_event(const json::Value& item, std::int64_t index);
 // The same with the folded views taken from (and left in) `views`.
-std::optional<ChatMessage> message_from_event(const json::Value& item, std::int64_t index, ViewCache& views);
+std::optional<ChatMessage> message_from_event(const json::Value& item, std::int64_t index,
+                                              ViewCache& views);
 
 // `_title_from_messages`: the first user message with text, white space
 // collapsed, cut to 100 characters plus "…"; else `fallback`.
-std::string title_from_messages(const std::vector<ChatMessage>& messages, std::string_view fallback);
+std::string title_from_messages(const std::vector<ChatMessage>& messages,
+                                std::string_view fallback);
 
 }  // namespace detail
 

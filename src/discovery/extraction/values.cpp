@@ -34,7 +34,8 @@ std::optional<std::string> iso_from_whole(std::int64_t number) {
 
 std::optional<std::string> iso_from_fraction(double number) {
     if (!std::isfinite(number)) return std::nullopt;
-    const double seconds = number > static_cast<double>(MILLISECONDS_ABOVE) ? number / 1000 : number;
+    const double seconds =
+        number > static_cast<double>(MILLISECONDS_ABOVE) ? number / 1000 : number;
     // Far outside the years 1 to 9999; also keeps the conversion below defined.
     if (std::fabs(seconds) > 1e12) return std::nullopt;
     double whole = 0;
@@ -48,15 +49,19 @@ std::optional<std::string> iso_from_fraction(double number) {
 // The roles other tools use for the five roles of the program.
 std::string_view role_alias(std::string_view role) {
     if (role == "human" || role == "client" || role == "prompt" || role == "input") return "user";
-    if (role == "ai" || role == "bot" || role == "model" || role == "response" || role == "output") {
+    if (role == "ai" || role == "bot" || role == "model" || role == "response" ||
+        role == "output") {
         return "assistant";
     }
     if (role == "developer") return "system";
-    if (role == "function" || role == "tool_result" || role == "tool_use" || role == "command") return "tool";
+    if (role == "function" || role == "tool_result" || role == "tool_use" || role == "command")
+        return "tool";
     return role;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -73,7 +78,8 @@ std::string join_lines(const std::vector<std::string>& parts) {
 
 bool is_identity_key(std::string_view key) {
     const std::string folded = text::casefold(key);
-    return folded == "id" || folded == "hash" || folded == "uuid" || folded == "parentid" || folded == "parent_id";
+    return folded == "id" || folded == "hash" || folded == "uuid" || folded == "parentid" ||
+           folded == "parent_id";
 }
 
 // An object without any text-like member is shown as its JSON, minus the
@@ -90,7 +96,8 @@ std::string object_as_json(const json::Object& object) {
     } catch (const ValueError&) {
         return text_form(json::Value(object));
     }
-    if (out.size() > MAX_JSON_CONTENT_CHARS && text::code_point_length(out) > MAX_JSON_CONTENT_CHARS) {
+    if (out.size() > MAX_JSON_CONTENT_CHARS &&
+        text::code_point_length(out) > MAX_JSON_CONTENT_CHARS) {
         out.resize(text::prefix_code_points(out, MAX_JSON_CONTENT_CHARS).size());
         out += "\n\u2026";
     }
@@ -101,8 +108,10 @@ std::string object_as_json(const json::Object& object) {
 
 std::string text_form(const json::Value& value) {
     switch (value.kind()) {
-        case json::Kind::null: return {};
-        case json::Kind::boolean: return value.as_bool() ? "True" : "False";
+        case json::Kind::null:
+            return {};
+        case json::Kind::boolean:
+            return value.as_bool() ? "True" : "False";
         default:
             try {
                 return convert::text(value);
@@ -116,12 +125,21 @@ std::string text_form(const json::Value& value) {
 std::string timestamp(const json::Value& value) {
     std::optional<std::string> iso;
     switch (value.kind()) {
-        case json::Kind::null: return {};
-        case json::Kind::text: return value.as_text();
-        case json::Kind::boolean: iso = iso_from_whole(value.as_bool() ? 1 : 0); break;
-        case json::Kind::integer: iso = iso_from_whole(value.as_int()); break;
-        case json::Kind::floating: iso = iso_from_fraction(value.as_float()); break;
-        default: return text_form(value);
+        case json::Kind::null:
+            return {};
+        case json::Kind::text:
+            return value.as_text();
+        case json::Kind::boolean:
+            iso = iso_from_whole(value.as_bool() ? 1 : 0);
+            break;
+        case json::Kind::integer:
+            iso = iso_from_whole(value.as_int());
+            break;
+        case json::Kind::floating:
+            iso = iso_from_fraction(value.as_float());
+            break;
+        default:
+            return text_form(value);
     }
     return iso ? std::move(*iso) : text_form(value);
 }
@@ -139,15 +157,18 @@ std::string normalize_role(const json::Value& value) {
     if (contains(role, "assistant") || ends_with(role, "_response")) return "assistant";
     if (contains(role, "user") || contains(role, "human")) return "user";
     if (contains(role, "system") || contains(role, "developer")) return "system";
-    if (contains(role, "tool") || contains(role, "function") || contains(role, "command")) return "tool";
+    if (contains(role, "tool") || contains(role, "function") || contains(role, "command"))
+        return "tool";
     return "unknown";
 }
 
 std::string content_to_text(const json::Value& value, int depth) {
     if (depth > MAX_CONTENT_DEPTH) return {};
     switch (value.kind()) {
-        case json::Kind::null: return {};
-        case json::Kind::text: return value.as_text();
+        case json::Kind::null:
+            return {};
+        case json::Kind::text:
+            return value.as_text();
         case json::Kind::array: {
             std::vector<std::string> parts;
             for (const json::Value& item : value.as_array()) {
@@ -166,8 +187,9 @@ std::string content_to_text(const json::Value& value, int depth) {
             const json::Object& object = value.as_object();
             const FoldedKeys view(object);
             std::vector<std::string> collected;
-            for (const std::string_view key : {"text", "content", "message", "body", "input", "output", "result",
-                                               "value", "thinking", "reasoning", "summary"}) {
+            for (const std::string_view key :
+                 {"text", "content", "message", "body", "input", "output", "result", "value",
+                  "thinking", "reasoning", "summary"}) {
                 const json::Value* found = view.first({key});
                 if (found == nullptr) continue;
                 std::string piece = content_to_text(*found, depth + 1);
@@ -179,7 +201,8 @@ std::string content_to_text(const json::Value& value, int depth) {
             if (!collected.empty()) return join_lines(collected);
             return object_as_json(object);
         }
-        default: return text_form(value);
+        default:
+            return text_form(value);
     }
 }
 
