@@ -9,6 +9,7 @@
 #include "core/ids/ids.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
+#include "core/text/unicode.h"
 #include "discovery/extraction/file_status.h"
 #include "discovery/extraction/files.h"
 #include "support/test_support.h"
@@ -210,6 +211,52 @@ TEST(FileToConversationTest, LongLineInALargeFile) {
     EXPECT_EQ(longest, 50u << 20);
     EXPECT_GT(c->messages.size(), 35'000u);
     EXPECT_EQ(c->messages.back().index, static_cast<std::int64_t>(c->messages.size()) - 1);
+}
+
+TEST(FileToConversationTest, JsonLinesEncodings) {
+    const TempDir dir;
+    const std::string text = std::string(R"({"role": "user", "content": "Günaydın"})") + "\n" +
+                             R"({"role": "assistant", "content": "İyi günler"})" + "\n";
+    auto read = [&](std::string_view name, std::string_view bytes) {
+        const auto c = detail::file_to_conversation(dir.write(name, bytes), claude());
+        std::string out;
+        if (c) {
+            for (const ChatMessage& m : c->messages) out += m.content + "|";
+        }
+        return out;
+    };
+    EXPECT_EQ(read("plain.jsonl", text), "Günaydın|İyi günler|");
+    EXPECT_EQ(read("bom.jsonl", "\xEF\xBB\xBF" + text), "Günaydın|İyi günler|");
+    // Not UTF-8: the whole file is decoded first, as for every other file.
+    std::string utf16 = "\xFF\xFE";
+    for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t c = text::next_code_point(text, pos);
+        utf16 += static_cast<char>(c & 0xFF);
+        utf16 += static_cast<char>(c >> 8);
+    }
+    EXPECT_EQ(read("wide.jsonl", utf16), "Günaydın|İyi günler|");
+    const std::string turkish = "{\"role\": \"user\", \"content\": \"G\xFCnayd\xFDn\"}\n";
+    EXPECT_EQ(read("cp1254.jsonl", turkish), "Günaydın|");
+    // A stray byte late in the file decides for the whole file, as it does
+    // for every other file: here Windows-1254 (read in blocks, the first
+    // lines had already looked like UTF-8).
+    EXPECT_EQ(read("late.jsonl", text + std::string(3u << 20, ' ') + "\n\xFD\n"),
+              "G\u00C3\u00BCnayd\u00C4\u00B1n|\u00C4\u00B0yi g\u00C3\u00BCnler|");
+}
+
+TEST(FileToConversationTest, LinesAcrossReadBlocks) {
+    // The file is read in blocks of 1 MiB; a separator inside a string that
+    // straddles a block boundary still keeps its record whole.
+    const TempDir dir;
+    std::string text = std::string(R"({"role": "user", "content": ")");
+    text.append((1u << 20) - 1 - text.size(), 'a');
+    text += "\xE2\x80\xA8tail\"}\r";
+    text += "\n" + std::string(R"({"role": "assistant", "content": "next"})");
+    const auto c = detail::file_to_conversation(dir.write("blocks.jsonl", text), claude());
+    ASSERT_TRUE(c.has_value());
+    ASSERT_EQ(c->messages.size(), 2u);
+    EXPECT_EQ(c->messages[0].content.substr(c->messages[0].content.size() - 7), "\xE2\x80\xA8tail");
+    EXPECT_EQ(c->messages[1].content, "next");
 }
 
 TEST(LegacyExportTest, ConversationsAsStored) {

@@ -101,5 +101,40 @@ TEST(JsonLinesTest, SeparatorInsideAStringKeepsTheRecord) {
     EXPECT_EQ(contents(split.messages), "x|y");
 }
 
+TEST(JsonLinesTest, PiecesGiveWhatTheWholeTextGives) {
+    // Lines, CR LF pairs and multi-byte separators cut anywhere.
+    const std::string text = line("user", "ğüş\xE2\x80\xA8içinde") + "\r\n" +
+                             line("assistant", "b") + "\xE2\x80\xA9" + line("user", "c") + "\r" +
+                             "broken {\n" +
+                             R"({"session_id": "s", "role": "tool", "content": "d"})";
+    const JsonLines whole = parse_jsonl_text(text);
+    ASSERT_EQ(contents(whole.messages), "ğüş\xE2\x80\xA8içinde|b|c|d");
+    for (const std::size_t size : {1u, 2u, 3u, 7u}) {
+        JsonLinesReader reader;
+        for (std::size_t i = 0; i < text.size(); i += size) {
+            EXPECT_TRUE(reader.feed(std::string_view(text).substr(i, size)));
+        }
+        const JsonLines pieces = reader.finish();
+        EXPECT_EQ(contents(pieces.messages), contents(whole.messages)) << size;
+        EXPECT_EQ(pieces.metadata, whole.metadata);
+    }
+}
+
+TEST(JsonLinesTest, ReaderCanInsistOnUtf8) {
+    JsonLinesReader strict(true);
+    EXPECT_TRUE(strict.feed(line("user", "a") + "\n"));
+    EXPECT_FALSE(strict.feed(line("user", "b\xFF") + "\n"));
+    EXPECT_TRUE(strict.failed());
+    // The last line is checked when it ends the text.
+    JsonLinesReader tail(true);
+    EXPECT_TRUE(tail.feed(line("user", "\xC3")));
+    tail.finish();
+    EXPECT_TRUE(tail.failed());
+    // Without the demand such a line is just a line that does not parse.
+    JsonLinesReader lenient;
+    EXPECT_TRUE(lenient.feed(line("user", "b\xFF") + "\n" + line("user", "c")));
+    EXPECT_EQ(contents(lenient.finish().messages), "c");
+}
+
 }  // namespace
 }  // namespace qv::discovery

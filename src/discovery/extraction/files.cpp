@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 
 #include "core/errors.h"
 #include "core/fs/files.h"
@@ -59,6 +60,44 @@ std::string iso_from_mtime(std::int64_t mtime_ns) {
     return iso_from_unix_micros(micros.count()).value_or(std::string());
 }
 
+// A JSON Lines file is read in blocks and its lines handed on as they come:
+// the text never sits in memory whole, which for a large transcript saves
+// the time of filling a buffer of its size as much as the memory. The result
+// is the one of decoding the whole file first: plain UTF-8 (after a
+// byte-order mark) is read as it is, and anything else is decoded in full and
+// read again. None when the file cannot be read or grows past the limit.
+std::optional<JsonLines> read_json_lines(const std::filesystem::path& path) {
+    constexpr std::size_t BLOCK = std::size_t{1} << 20;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<char> block(BLOCK);
+    JsonLinesReader reader(true);
+    std::int64_t total = 0;
+    bool utf8 = true;
+    bool first = true;
+    while (utf8) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const auto count = static_cast<std::size_t>(in.gcount());
+        if (count == 0) break;
+        total += static_cast<std::int64_t>(count);
+        if (total > MAX_FILE_BYTES) return std::nullopt;
+        std::string_view piece(block.data(), count);
+        if (first && piece.size() >= 3 && piece.substr(0, 3) == "\xEF\xBB\xBF")
+            piece.remove_prefix(3);
+        first = false;
+        utf8 = reader.feed(piece);
+    }
+    if (in.bad()) return std::nullopt;
+    if (utf8) {
+        JsonLines lines = reader.finish();
+        // The last line is checked only now.
+        if (!reader.failed()) return lines;
+    }
+    std::optional<std::string> text = detail::read_text(path);
+    if (!text) return std::nullopt;
+    return parse_jsonl_text(*text);
+}
+
 }  // namespace
 
 namespace detail {
@@ -78,20 +117,18 @@ std::optional<Conversation> file_to_conversation(const std::filesystem::path& pa
                                                  const DetectedTool& tool) {
     const std::optional<FileStatus> status = file_status(path);
     if (!readable_size(status)) return std::nullopt;
-    std::optional<std::string> text = read_text(path);
-    if (!text) return std::nullopt;
 
     const std::string suffix = folded_suffix(path);
     std::vector<ChatMessage> messages;
     json::Object metadata;
     if (suffix == ".jsonl" || suffix == ".ndjson") {
-        JsonLines lines = parse_jsonl_text(*text);
-        text.reset();
-        messages = std::move(lines.messages);
-        metadata = std::move(lines.metadata);
+        std::optional<JsonLines> lines = read_json_lines(path);
+        if (!lines) return std::nullopt;
+        messages = std::move(lines->messages);
+        metadata = std::move(lines->metadata);
     } else if (suffix == ".json") {
-        std::optional<json::Value> document = parse_document(*text);
-        text.reset();
+        std::optional<json::Value> document;
+        if (std::optional<std::string> text = read_text(path)) document = parse_document(*text);
         if (!document || is_legacy_export(*document)) return std::nullopt;
         messages = extract_messages_from_json(*document);
         if (document->is_object()) {
@@ -103,6 +140,8 @@ std::optional<Conversation> file_to_conversation(const std::filesystem::path& pa
             }
         }
     } else if (suffix == ".md" || suffix == ".txt") {
+        const std::optional<std::string> text = read_text(path);
+        if (!text) return std::nullopt;
         const std::string_view trimmed = text::trim(*text);
         if (text::code_point_length(trimmed) < MIN_PLAIN_TEXT_CHARS) return std::nullopt;
         ChatMessage message;

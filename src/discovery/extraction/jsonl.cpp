@@ -1,6 +1,10 @@
 #include "discovery/extraction/jsonl.h"
 
-#include <array>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "core/json/parse.h"
 #include "core/models/convert.h"
@@ -12,59 +16,82 @@ namespace qv::discovery {
 
 namespace {
 
-// Bytes that may start a line boundary: the ASCII ones end a line for good
-// (JSON never holds them raw inside a string); 0xC2 and 0xE2 may start
-// U+0085, U+2028 or U+2029, which JSON does allow raw inside strings.
-constexpr std::array<std::uint8_t, 256> boundary_table() {
-    std::array<std::uint8_t, 256> table{};
-    for (const unsigned char c : {'\n', '\r', '\v', '\f', '\x1c', '\x1d', '\x1e'}) table[c] = 1;
-    table[0xC2] = 2;
-    table[0xE2] = 2;
-    return table;
+// The line ends that JSON never holds raw inside a string (it escapes every
+// control character there), so a line can be cut at them before parsing.
+constexpr bool is_hard_boundary(unsigned char c) noexcept {
+    return (c >= '\n' && c <= '\r') || (c >= 0x1C && c <= 0x1E);
 }
-constexpr std::array<std::uint8_t, 256> BOUNDARY = boundary_table();
+
+// The next hard line end at or after `pos`, or the size. Eight bytes at a
+// time: a word without any byte below 0x1F holds none of them.
+std::size_t find_hard_boundary(std::string_view text, std::size_t pos) noexcept {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+    const std::size_t size = text.size();
+    while (pos + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + pos, 8);
+        if (((word - ONES * 0x1F) & ~word & HIGHS) != 0) break;
+        pos += 8;
+    }
+    while (pos < size && !is_hard_boundary(static_cast<unsigned char>(text[pos]))) ++pos;
+    return pos;
+}
 
 // The length of the separator U+0085, U+2028 or U+2029 at `pos`, else 0.
+// These JSON does allow raw inside strings.
 std::size_t soft_separator_at(std::string_view text, std::size_t pos) noexcept {
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     if (at(pos) == 0xC2) return pos + 1 < text.size() && at(pos + 1) == 0x85 ? 2 : 0;
-    if (pos + 2 < text.size() && at(pos + 1) == 0x80 &&
-        (at(pos + 2) == 0xA8 || at(pos + 2) == 0xA9))
+    if (at(pos) == 0xE2 && pos + 2 < text.size() && at(pos + 1) == 0x80 &&
+        (at(pos + 2) == 0xA8 || at(pos + 2) == 0xA9)) {
         return 3;
+    }
     return 0;
 }
 
-// Calls `line(text, has_soft)` for each stretch between hard line ends;
-// `has_soft` tells whether it holds one of the three soft separators.
-template <class Line>
-void for_each_hard_line(std::string_view text, Line&& line) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t start = 0;
-    std::size_t pos = 0;
-    bool has_soft = false;
-    while (true) {
-        while (pos < size && BOUNDARY[bytes[pos]] == 0) ++pos;
-        if (pos == size) break;
-        if (BOUNDARY[bytes[pos]] == 2) {
-            const std::size_t width = soft_separator_at(text, pos);
-            has_soft = has_soft || width > 0;
-            pos += width > 0 ? width : 1;
-            continue;
+// Finds the soft separators of one line in order, each candidate byte
+// looked up once.
+class SoftSeparators {
+  public:
+    explicit SoftSeparators(std::string_view text) : text_(text) {}
+
+    // The next separator at or after `pos`: (position, length), or (size, 0).
+    std::pair<std::size_t, std::size_t> next(std::size_t pos) {
+        while (true) {
+            if (next_c2_ < pos || next_c2_ == UNSET) next_c2_ = find(0xC2, pos);
+            if (next_e2_ < pos || next_e2_ == UNSET) next_e2_ = find(0xE2, pos);
+            const std::size_t candidate = std::min(next_c2_, next_e2_);
+            if (candidate >= text_.size()) return {text_.size(), 0};
+            if (const std::size_t width = soft_separator_at(text_, candidate); width > 0)
+                return {candidate, width};
+            pos = candidate + 1;
         }
-        line(text.substr(start, pos - start), has_soft);
-        pos += bytes[pos] == '\r' && pos + 1 < size && bytes[pos + 1] == '\n' ? 2 : 1;
-        start = pos;
-        has_soft = false;
     }
-    if (start < size) line(text.substr(start), has_soft);
-}
+
+  private:
+    static constexpr std::size_t UNSET = static_cast<std::size_t>(-1);
+
+    std::size_t find(unsigned char byte, std::size_t pos) const noexcept {
+        if (pos >= text_.size()) return text_.size();
+        const void* found = std::memchr(text_.data() + pos, byte, text_.size() - pos);
+        return found == nullptr
+                   ? text_.size()
+                   : static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+    }
+
+    std::string_view text_;
+    std::size_t next_c2_ = UNSET;
+    std::size_t next_e2_ = UNSET;
+};
 
 class RecordReader {
   public:
     // Parses one stretch between hard line ends into records.
-    void read(std::string_view line, bool has_soft) {
-        if (!has_soft) {
+    void read(std::string_view line) {
+        SoftSeparators separators(line);
+        auto [at, width] = separators.next(0);
+        if (width == 0) {
             const std::string_view trimmed = text::trim(line);
             if (trimmed.empty()) return;
             if (auto value = parser_.parse(trimmed)) record(std::move(value).value());
@@ -86,17 +113,9 @@ class RecordReader {
             }
         };
         std::size_t start = 0;
-        std::size_t pos = 0;
-        while (pos < line.size()) {
-            const auto c = static_cast<unsigned char>(line[pos]);
-            const std::size_t width = BOUNDARY[c] == 2 ? soft_separator_at(line, pos) : 0;
-            if (width == 0) {
-                ++pos;
-                continue;
-            }
-            take(line.substr(start, pos - start));
-            pos += width;
-            start = pos;
+        for (; width > 0; std::tie(at, width) = separators.next(start)) {
+            take(line.substr(start, at - start));
+            start = at + width;
         }
         take(line.substr(start));
         if (broken) {
@@ -160,10 +179,67 @@ class RecordReader {
 
 }  // namespace
 
+struct JsonLinesReader::Impl {
+    explicit Impl(bool utf8) : require_utf8(utf8) {}
+
+    // One stretch between hard line ends; false when it is no UTF-8.
+    bool line(std::string_view text) {
+        if (require_utf8 && !text::is_valid_utf8(text)) return false;
+        records.read(text);
+        return true;
+    }
+
+    bool require_utf8;
+    bool failed = false;
+    std::string carry;  // the start of a line whose end has not arrived yet
+    RecordReader records;
+};
+
+JsonLinesReader::JsonLinesReader(bool require_utf8) : impl_(std::make_unique<Impl>(require_utf8)) {}
+JsonLinesReader::~JsonLinesReader() = default;
+
+bool JsonLinesReader::feed(std::string_view piece) {
+    Impl& r = *impl_;
+    if (r.failed) return false;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t end = find_hard_boundary(piece, pos);
+        if (end == piece.size()) {
+            r.carry.append(piece.substr(pos));
+            return true;
+        }
+        // CR LF gives an empty line between the two, which is skipped.
+        bool ok = false;
+        if (r.carry.empty()) {
+            ok = r.line(piece.substr(pos, end - pos));
+        } else {
+            r.carry.append(piece.substr(pos, end - pos));
+            ok = r.line(r.carry);
+            r.carry.clear();
+        }
+        if (!ok) {
+            r.failed = true;
+            return false;
+        }
+        pos = end + 1;
+    }
+}
+
+JsonLines JsonLinesReader::finish() {
+    Impl& r = *impl_;
+    if (!r.failed && !r.carry.empty()) {
+        r.failed = !r.line(r.carry);
+        r.carry.clear();
+        r.carry.shrink_to_fit();
+    }
+    return r.records.finish();
+}
+
+bool JsonLinesReader::failed() const noexcept { return impl_->failed; }
+
 JsonLines parse_jsonl_text(std::string_view text) {
-    RecordReader reader;
-    for_each_hard_line(
-        text, [&reader](std::string_view line, bool has_soft) { reader.read(line, has_soft); });
+    JsonLinesReader reader;
+    reader.feed(text);
     return reader.finish();
 }
 
