@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/fs/files.h"
@@ -44,12 +45,8 @@ bool is_legacy_export(const json::Value& value) {
     return schema != nullptr && schema->is_text() && schema->as_text() == LEGACY_EXPORT_SCHEMA;
 }
 
-const json::Value* metadata_value(const json::Object& metadata, std::string_view key) {
-    return metadata.find(key);
-}
-
 std::optional<std::string> metadata_text(const json::Object& metadata, std::string_view key) {
-    const json::Value* value = metadata_value(metadata, key);
+    const json::Value* value = metadata.find(key);
     if (value == nullptr) return std::nullopt;
     return detail::text_form(*value);
 }
@@ -169,9 +166,9 @@ std::optional<Conversation> file_to_conversation(const std::filesystem::path& pa
     c.source_tool_name = tool.name();
     c.messages = std::move(messages);
     c.updated_at = iso_from_mtime(status->mtime_ns);
-    if (const json::Value* cwd = metadata_value(metadata, "cwd")) {
+    if (const json::Value* cwd = metadata.find("cwd")) {
         c.workspace_path = text_form(*cwd);
-    } else if (const json::Value* workspace = metadata_value(metadata, "workspace")) {
+    } else if (const json::Value* workspace = metadata.find("workspace")) {
         c.workspace_path = text_form(*workspace);
     }
     c.source_path = fs::path_text(path);
