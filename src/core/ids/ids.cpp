@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <vector>
@@ -65,8 +66,21 @@ void random_bytes(unsigned char* out, std::size_t count) {
 }
 
 std::string new_record_uid() {
+    // Every message read gets a uid, and one call into the random source
+    // costs microseconds; drawing for 64 uids at once keeps reading a large
+    // history from spending its time here.
+    struct Pool {
+        unsigned char bytes[16 * 64];
+        std::size_t used = sizeof bytes;
+    };
+    thread_local Pool pool;
+    if (pool.used == sizeof pool.bytes) {
+        random_bytes(pool.bytes, sizeof pool.bytes);
+        pool.used = 0;
+    }
     unsigned char bytes[16];
-    random_bytes(bytes, sizeof bytes);
+    std::memcpy(bytes, pool.bytes + pool.used, sizeof bytes);
+    pool.used += sizeof bytes;
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return hex(bytes, sizeof bytes);

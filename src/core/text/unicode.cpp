@@ -63,9 +63,8 @@ std::string map_utf16(std::string_view text, Mapper mapper) {
 }
 
 // Decodes with an ICU converter; fails on any byte the code page leaves
-// undefined. ICU maps those bytes to C1 controls, so they are refused here.
-bool decode_code_page(const char* name, std::string_view undefined, std::string_view bytes, std::string& out) {
-    if (bytes.find_first_of(undefined) != std::string_view::npos) return false;
+// undefined.
+bool decode_code_page(const char* name, std::string_view bytes, std::string& out) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open(name, &status), &ucnv_close);
     if (U_FAILURE(status)) return false;
@@ -75,7 +74,12 @@ bool decode_code_page(const char* name, std::string_view undefined, std::string_
                                          static_cast<int32_t>(target.size()), bytes.data(),
                                          static_cast<int32_t>(bytes.size()), &status);
     if (U_FAILURE(status)) return false;
-    out = from_utf16(reinterpret_cast<const UChar*>(target.data()), static_cast<std::size_t>(length));
+    // ICU maps the bytes a Windows code page leaves undefined (0x81, 0x8D,
+    // ...) to the C1 controls instead of failing; the defined bytes never
+    // give one, so a C1 control means the code page does not fit.
+    const auto* units = reinterpret_cast<const UChar*>(target.data());
+    if (std::any_of(units, units + length, [](UChar u) { return u >= 0x80 && u <= 0x9F; })) return false;
+    out = from_utf16(units, static_cast<std::size_t>(length));
     return true;
 }
 
@@ -325,8 +329,8 @@ std::string decode_bytes(std::string_view bytes) {
             return out;
         }
     }
-    if (decode_code_page("windows-1254", "\x81\x8D\x8E\x8F\x90\x9D\x9E", bytes, out)) return out;
-    if (decode_code_page("windows-1252", "\x81\x8D\x8F\x90\x9D", bytes, out)) return out;
+    if (decode_code_page("windows-1254", bytes, out)) return out;
+    if (decode_code_page("windows-1252", bytes, out)) return out;
     return to_valid_utf8(bytes);
 }
 

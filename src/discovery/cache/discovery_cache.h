@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/json/value.h"
+#include "core/models/conversation.h"
+#include "core/models/detected_tool.h"
+#include "discovery/extraction/file_status.h"
+
+namespace qv::discovery {
+
+// Version of the cache file's layout.
+inline constexpr std::int64_t CACHE_VERSION = 1;
+// Version of the rules that turn a history file into a conversation; entries
+// made under another version are read afresh.
+inline constexpr std::int64_t PARSER_VERSION = 1;
+inline constexpr std::size_t DEFAULT_MAX_CACHE_ENTRIES = 5000;
+
+// Remembers what each text history file yielded, so that a file whose
+// modification time and size are unchanged is not parsed again in the next
+// run. The file ("discovery-cache.json") is read on first use and written by
+// save(); a missing, damaged or foreign file counts as empty, and the cache
+// never reports an error. Not safe for concurrent use.
+class DiscoveryCache {
+  public:
+    struct Lookup {
+        bool hit = false;
+        // On a hit: the conversation the file gave, or none when it gave none.
+        std::optional<Conversation> conversation;
+    };
+
+    // Without a path the cache lives in memory only and is never written.
+    explicit DiscoveryCache(std::optional<std::filesystem::path> path = std::nullopt,
+                            std::size_t max_entries = DEFAULT_MAX_CACHE_ENTRIES);
+
+    // A hit needs an entry for the file and tool made from the same status,
+    // size limit and parser version. A rebuilt conversation keeps its
+    // record_uid and every field as stored.
+    Lookup lookup(const std::filesystem::path& file, const FileStatus& status,
+                  const DetectedTool& tool);
+
+    // Records the outcome of reading `file` for `tool`, replacing any earlier
+    // one. A conversation that has no dictionary form is not stored.
+    void store(const std::filesystem::path& file, const FileStatus& status,
+               const DetectedTool& tool, const std::optional<Conversation>& conversation);
+
+    // Drops the entries of files that are gone and, beyond the size limit,
+    // those of the least recently modified files; then replaces the cache
+    // file at once (a temporary sibling renamed over it), so that it is
+    // always either the old or the new file. Does nothing for a cache
+    // without a path or one not used in this run; a failure leaves the old
+    // file in place.
+    void save();
+
+    const std::optional<std::filesystem::path>& path() const noexcept { return path_; }
+    std::size_t size();
+
+    // "<home>/.quenvarro-studio/discovery-cache.json". The home folder is
+    // $QUENVARRO_HOME when set (tests use it), else the user's home folder.
+    static std::filesystem::path default_path();
+
+  private:
+    void load();
+    json::Object& entries();
+
+    std::optional<std::filesystem::path> path_;
+    std::size_t max_entries_;
+    bool loaded_ = false;
+    // {"cache_version": 1, "entries": {...}}, written as it stands.
+    json::Value document_;
+};
+
+// The cache key of a file and tool: the resolved path, case-folded, a NUL,
+// then the tool's id.
+std::string cache_key(const std::filesystem::path& file, const DetectedTool& tool);
+
+}  // namespace qv::discovery
