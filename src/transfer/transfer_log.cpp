@@ -24,7 +24,7 @@ constexpr std::string_view LINE_END = "\n";
 #endif
 
 constexpr std::array<std::string_view, 10> FIELDS = {
-    "id",        "created_at",     "source_tool", "target_tool", "conversation_count",
+    "id",          "created_at",     "source_tool", "target_tool", "conversation_count",
     "output_path", "workspace_path", "status",      "notes",       "record_uid",
 };
 // Fields that take a default when a line lacks them.

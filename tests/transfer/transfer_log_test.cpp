@@ -66,35 +66,40 @@ TEST(TransferLog, LineHasFixedKeyOrderSeparatorsAndTurkishLettersAsThemselves) {
     TransferRecord r = make_record("Gemini CLI");
     r.notes = "İçerik şöyle: “ğüç”";
     r.record_uid = "0123456789abcdef0123456789abcdef";
-    EXPECT_EQ(transfer_log_line(r),
-              R"({"id": "t1", "created_at": "2026-01-02T03:04:05.000006+00:00", "source_tool": "Claude Code", )"
-              R"("target_tool": "Gemini CLI", "conversation_count": 2, "output_path": "/out/batch/Gemini CLI", )"
-              R"("workspace_path": "/work/project", "status": "Hazır", "notes": "İçerik şöyle: “ğüç”", )"
-              R"("record_uid": "0123456789abcdef0123456789abcdef"})"
-              "\n");
+    EXPECT_EQ(
+        transfer_log_line(r),
+        R"({"id": "t1", "created_at": "2026-01-02T03:04:05.000006+00:00", "source_tool": "Claude Code", )"
+        R"("target_tool": "Gemini CLI", "conversation_count": 2, "output_path": "/out/batch/Gemini CLI", )"
+        R"("workspace_path": "/work/project", "status": "Hazır", "notes": "İçerik şöyle: “ğüç”", )"
+        R"("record_uid": "0123456789abcdef0123456789abcdef"})"
+        "\n");
 }
 
 TEST(TransferLog, BadLinesAreSkippedAndTheRestLoadsNewestFirst) {
     test::TempDir dir;
     const std::string extra_member =
         line_with_id("x").substr(0, line_with_id("x").size() - 1) + R"(, "extra": 1})";
-    const std::string missing_status = R"({"id": "m", "created_at": "c", "source_tool": "s", "target_tool": "t", )"
-                                       R"("conversation_count": 1, "output_path": "o", "workspace_path": "w"})";
-    const std::string count_no_number = R"({"id": "n", "created_at": "c", "source_tool": "s", "target_tool": "t", )"
-                                        R"("conversation_count": "many", "output_path": "o", "workspace_path": "w", )"
-                                        R"("status": "ok"})";
-    const auto path = dir.write("transfers.jsonl", line_with_id("1") + "\n" + extra_member + "\n\n" +
-                                                       "[1, 2]\n" + "not json at all\n" + missing_status + "\n" +
-                                                       count_no_number + "\n" + line_with_id("2") + "\n");
+    const std::string missing_status =
+        R"({"id": "m", "created_at": "c", "source_tool": "s", "target_tool": "t", )"
+        R"("conversation_count": 1, "output_path": "o", "workspace_path": "w"})";
+    const std::string count_no_number =
+        R"({"id": "n", "created_at": "c", "source_tool": "s", "target_tool": "t", )"
+        R"("conversation_count": "many", "output_path": "o", "workspace_path": "w", )"
+        R"("status": "ok"})";
+    const auto path =
+        dir.write("transfers.jsonl", line_with_id("1") + "\n" + extra_member + "\n\n" + "[1, 2]\n" +
+                                         "not json at all\n" + missing_status + "\n" +
+                                         count_no_number + "\n" + line_with_id("2") + "\n");
     EXPECT_EQ(ids_of(load_transfer_log(path)), (std::vector<std::string>{"2", "1"}));
 }
 
 TEST(TransferLog, AbsentNotesAndRecordUidTakeTheirDefaults) {
     test::TempDir dir;
     const auto path =
-        dir.write("transfers.jsonl", R"({"id": "a", "created_at": "c", "source_tool": "s", "target_tool": "t", )"
-                                     R"("conversation_count": 3, "output_path": "o", "workspace_path": "w", )"
-                                     R"("status": "ok"})");
+        dir.write("transfers.jsonl",
+                  R"({"id": "a", "created_at": "c", "source_tool": "s", "target_tool": "t", )"
+                  R"("conversation_count": 3, "output_path": "o", "workspace_path": "w", )"
+                  R"("status": "ok"})");
     const auto loaded = load_transfer_log(path);
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_EQ(loaded[0].notes, "");
@@ -118,10 +123,11 @@ TEST(TransferLog, OnlyTheLastLimitLinesAreRead) {
 
 TEST(TransferLog, EveryLineEndingSplitsLines) {
     test::TempDir dir;
-    const auto path = dir.write("transfers.jsonl",
-                                line_with_id("lf") + "\n" + line_with_id("crlf") + "\r\n" + line_with_id("cr") + "\r" +
-                                    line_with_id("last"));
-    EXPECT_EQ(ids_of(load_transfer_log(path)), (std::vector<std::string>{"last", "cr", "crlf", "lf"}));
+    const auto path =
+        dir.write("transfers.jsonl", line_with_id("lf") + "\n" + line_with_id("crlf") + "\r\n" +
+                                         line_with_id("cr") + "\r" + line_with_id("last"));
+    EXPECT_EQ(ids_of(load_transfer_log(path)),
+              (std::vector<std::string>{"last", "cr", "crlf", "lf"}));
     // The empty line between two endings counts towards the limit.
     const auto blank = dir.write("blank.jsonl", line_with_id("a") + "\n\n");
     EXPECT_EQ(ids_of(load_transfer_log(blank, 1)), (std::vector<std::string>{}));
@@ -129,13 +135,15 @@ TEST(TransferLog, EveryLineEndingSplitsLines) {
 
 TEST(TransferLog, LogThatIsNotUtf8GivesAnEmptyHistory) {
     test::TempDir dir;
-    const auto path = dir.write("transfers.jsonl", line_with_id("a") + "\n\xff\xfe broken\n" + line_with_id("b") + "\n");
+    const auto path = dir.write(
+        "transfers.jsonl", line_with_id("a") + "\n\xff\xfe broken\n" + line_with_id("b") + "\n");
     EXPECT_TRUE(load_transfer_log(path).empty());
 }
 
 TEST(TransferLog, OnlyTheEndOfAHugeLogIsRead) {
     test::TempDir dir;
-    std::string log = R"({"id": "huge", "notes": ")" + std::string(MAX_TRANSFER_LOG_TAIL_BYTES, 'x') + "\"}\n";
+    std::string log =
+        R"({"id": "huge", "notes": ")" + std::string(MAX_TRANSFER_LOG_TAIL_BYTES, 'x') + "\"}\n";
     log += line_with_id("a") + "\n" + line_with_id("b") + "\n";
     const auto path = dir.write("transfers.jsonl", log);
     EXPECT_EQ(ids_of(load_transfer_log(path)), (std::vector<std::string>{"b", "a"}));
@@ -143,7 +151,8 @@ TEST(TransferLog, OnlyTheEndOfAHugeLogIsRead) {
 
 TEST(TransferLog, AppendAfterAnAppendCutShortKeepsTheNewRecord) {
     test::TempDir dir;
-    const auto path = dir.write("transfers.jsonl", line_with_id("old") + "\n" + R"({"id": "torn", "crea)");
+    const auto path =
+        dir.write("transfers.jsonl", line_with_id("old") + "\n" + R"({"id": "torn", "crea)");
     detail::append_log(path, make_record("Codex", "new"));
     EXPECT_EQ(ids_of(load_transfer_log(path)), (std::vector<std::string>{"new", "old"}));
 }
@@ -151,7 +160,8 @@ TEST(TransferLog, AppendAfterAnAppendCutShortKeepsTheNewRecord) {
 TEST(TransferLog, AppendThatCannotCreateTheFolderThrows) {
     test::TempDir dir;
     const auto blocker = dir.write("state", "a file where the folder should be");
-    EXPECT_THROW(detail::append_log(blocker / "transfers.jsonl", make_record("Codex")), stdfs::filesystem_error);
+    EXPECT_THROW(detail::append_log(blocker / "transfers.jsonl", make_record("Codex")),
+                 stdfs::filesystem_error);
 }
 
 TEST(TransferLog, DefaultLogLivesInTheStateFolderOfTheHome) {
