@@ -50,7 +50,7 @@ JobError describe_current_exception() {
     } catch (...) {
         error.message = type;
     }
-    error.trace = "Traceback (background job):\n  " + type + ": " + error.message;
+    error.trace = type + ": " + error.message;
     return error;
 }
 

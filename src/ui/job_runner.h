@@ -19,7 +19,8 @@
 // dropped. The process therefore never waits for a worker it abandoned.
 namespace qv::ui {
 
-// Why a job failed: the error's text and a description of it for stderr.
+// Why a job failed: the error's text, and for stderr its type and text (C++
+// exceptions carry no stack trace).
 struct JobError {
     std::string message;
     std::string trace;

@@ -317,12 +317,9 @@ bool QuenvarroApp::start_job_erased(const QString& status, JobRunner::Work work)
     header_scan_button_->setEnabled(false);
     try {
         jobs_->launch(std::move(work));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // No thread could be started: report it as the job's failure.
-        JobError error{"arka plan iş parçacığı başlatılamadı",
-                       "std::system_error: thread creation failed"};
-        return_to_idle();
-        job_failed(error);
+        job_failed(JobError{e.what(), std::string("thread start: ") + e.what()});
         return false;
     }
     return true;
@@ -355,7 +352,7 @@ void QuenvarroApp::job_failed(const JobError& error) {
     return_to_idle();
     const QString message = QString::fromStdString(error.message);
     set_status(QStringLiteral("Hata: ") + message);
-    std::fprintf(stderr, "%s\n", error.trace.c_str());
+    std::fprintf(stderr, "quenvarro-studio: a background job failed: %s\n", error.trace.c_str());
     std::fflush(stderr);
     dialogs_->show_error(this, APP_TITLE, QStringLiteral("İşlem tamamlanamadı:\n\n") + message);
 }
