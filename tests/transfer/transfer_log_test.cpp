@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/state_dir.h"
+#include "support/scoped_env.h"
 #include "support/test_support.h"
 
 namespace qv {
@@ -166,12 +166,11 @@ TEST(TransferLog, AppendThatCannotCreateTheFolderThrows) {
 
 TEST(TransferLog, DefaultLogLivesInTheStateFolderOfTheHome) {
     test::TempDir home;
-    ASSERT_EQ(setenv("QUENVARRO_HOME", home.path().c_str(), 1), 0);
+    const test::ScopedEnv home_env("QUENVARRO_HOME", home.path().string());
     EXPECT_EQ(transfer_log_path(), home / ".quenvarro-studio" / "transfers.jsonl");
     detail::append_log(make_record("Codex", "in-home"));
     EXPECT_TRUE(stdfs::is_regular_file(home / ".quenvarro-studio" / "transfers.jsonl"));
     EXPECT_EQ(ids_of(load_transfer_log()), (std::vector<std::string>{"in-home"}));
-    unsetenv("QUENVARRO_HOME");
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "support/scoped_env.h"
 #include "support/test_support.h"
 
 namespace qv::test {
@@ -12,41 +13,17 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// The child inherits this process's environment.
-class Environment {
-  public:
-    Environment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~Environment() {
-        if (old_.empty()) {
-            unsetenv(name_);
-        } else {
-            setenv(name_, old_.c_str(), 1);
-        }
-    }
-    Environment(const Environment&) = delete;
-    Environment& operator=(const Environment&) = delete;
-
-  private:
-    const char* name_;
-    std::string old_;
-};
-
+// The program runs as a child that inherits this process's environment.
 TEST(EntryPoint, WithoutADisplayItSaysSoInOneLine) {
     TempDir home;
-    const Environment home_env("QUENVARRO_HOME", home.path().c_str());
-    const Environment platform("QT_QPA_PLATFORM", nullptr);
-    const Environment wayland("WAYLAND_DISPLAY", nullptr);
-    for (const char* display : {static_cast<const char*>(nullptr), ":4711"}) {
-        const Environment display_env("DISPLAY", display);
+    const ScopedEnv home_env("QUENVARRO_HOME", home.path().string());
+    const ScopedEnv platform("QT_QPA_PLATFORM", std::nullopt);
+    const ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+    for (const std::optional<std::string>& display :
+         {std::optional<std::string>(), std::optional<std::string>(":4711")}) {
+        const ScopedEnv display_env("DISPLAY", display);
         const CommandResult run = run_program("quenvarro-studio", {});
-        EXPECT_EQ(run.exit_code, 1) << (display ? display : "unset");
+        EXPECT_EQ(run.exit_code, 1) << display.value_or("unset");
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
         EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
@@ -57,8 +34,8 @@ TEST(EntryPoint, WithoutADisplayItSaysSoInOneLine) {
 
 TEST(EntryPoint, ScreenshotOfAPageLeavesTheSettingsAlone) {
     TempDir home;
-    const Environment home_env("QUENVARRO_HOME", home.path().c_str());
-    const Environment platform("QT_QPA_PLATFORM", "offscreen");
+    const ScopedEnv home_env("QUENVARRO_HOME", home.path().string());
+    const ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
     const auto picture = home / "tools.png";
     const CommandResult run =
         run_program("quenvarro-studio", {"--page", "tools", "--screenshot", picture.string()});
@@ -70,7 +47,7 @@ TEST(EntryPoint, ScreenshotOfAPageLeavesTheSettingsAlone) {
 }
 
 TEST(EntryPoint, UnknownPageIsRefused) {
-    const Environment platform("QT_QPA_PLATFORM", "offscreen");
+    const ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
     const CommandResult run = run_program("quenvarro-studio", {"--page", "nowhere"});
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.err.find("unknown page 'nowhere'"), std::string::npos) << run.err;

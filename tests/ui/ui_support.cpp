@@ -1,7 +1,6 @@
 #include "ui/ui_support.h"
 
 #include <QTest>
-#include <cstdlib>
 
 #include "ui/job_runner.h"
 
@@ -32,13 +31,10 @@ void Gate::open() {
     opened_.notify_all();
 }
 
-void WindowTest::SetUp() { ASSERT_EQ(setenv("QUENVARRO_HOME", home.path().c_str(), 1), 0); }
-
 void WindowTest::TearDown() {
     // No worker may outlive the test that started it.
     for (const auto& gate : gates_) gate->open();
     EXPECT_TRUE(wait_for([] { return ui::JobRunner::live_workers() == 0; }));
-    unsetenv("QUENVARRO_HOME");
 }
 
 std::unique_ptr<ui::QuenvarroApp> WindowTest::make_window(bool build_pages) {

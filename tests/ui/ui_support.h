@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/test_support.h"
 #include "ui/dialogs.h"
 #include "ui/quenvarro_app.h"
@@ -46,7 +47,6 @@ class Gate {
 // the start-up scan, with its dialogs recorded.
 class WindowTest : public ::testing::Test {
   protected:
-    void SetUp() override;
     void TearDown() override;
 
     std::unique_ptr<ui::QuenvarroApp> make_window(bool build_pages = false);
@@ -55,6 +55,7 @@ class WindowTest : public ::testing::Test {
     static bool wait_for(const std::function<bool()>& predicate);
 
     TempDir home;
+    ScopedEnv home_env{"QUENVARRO_HOME", home.path().string()};
     std::shared_ptr<RecordingDialogs> dialogs = std::make_shared<RecordingDialogs>();
 
   private:
