@@ -7,9 +7,9 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libsimdjson-dev libsqlite3-dev zlib1g-dev libexpat1-dev libssl-dev
   libicu-dev libpcre2-dev libxlsxwriter-dev libcli11-dev
-  qt6-base-dev
+  qt6-base-dev libqt6svg6
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fonts-dejavu-core imagemagick sqlite3
+  xvfb xauth fonts-dejavu-core fonts-open-sans imagemagick sqlite3
 )
 
 missing=()

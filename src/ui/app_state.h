@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/models/conversation.h"
+#include "core/models/detected_tool.h"
+#include "core/models/tool_definition.h"
+#include "core/models/transfer_record.h"
+
+namespace qv::ui {
+
+// The live state of the program, owned by the window and changed only on
+// the UI thread. Workers get copies of what they need, never this.
+struct AppState {
+    // The tool catalog, sorted by name.
+    std::vector<ToolDefinition> catalog;
+    // One per catalog entry until the first scan replaces the list.
+    std::vector<DetectedTool> detected_tools;
+    // The tool snapshot of the last applied round-trip import.
+    std::vector<DetectedTool> imported_document_tools;
+    bool has_imported_document_snapshot = false;
+    // The conversation archive.
+    std::vector<Conversation> conversations;
+    // The transfer history, newest first.
+    std::vector<TransferRecord> transfer_records;
+    // Grows with every change of the archive's content.
+    std::int64_t archive_epoch = 0;
+    // record_uid values of the selected conversations.
+    std::set<std::string> selected_uids;
+    // The last file or folder a transfer or export wrote.
+    std::string last_output_path;
+};
+
+}  // namespace qv::ui

@@ -1,0 +1,38 @@
+#pragma once
+
+class QFrame;
+
+namespace qv::ui {
+
+class QuenvarroApp;
+
+// One page of the window, an object of its own. The shell builds each page
+// once, in page order, and raises its frame when the page is shown.
+class Page {
+  public:
+    explicit Page(QuenvarroApp& app) : app_(app) {}
+    virtual ~Page() = default;
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
+
+    // Builds the page's widgets into a frame from QuenvarroApp::new_page and
+    // returns that frame.
+    virtual QFrame* build() = 0;
+    // After the page was raised by QuenvarroApp::show_page.
+    virtual void on_shown() {}
+
+  protected:
+    QuenvarroApp& app() const { return app_; }
+
+  private:
+    QuenvarroApp& app_;
+};
+
+// A page whose builder is not written yet: the bare frame.
+class EmptyPage final : public Page {
+  public:
+    using Page::Page;
+    QFrame* build() override;
+};
+
+}  // namespace qv::ui

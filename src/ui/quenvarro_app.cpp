@@ -1,0 +1,406 @@
+#include "ui/quenvarro_app.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include "core/fs/files.h"
+#include "core/resources.h"
+#include "core/version.h"
+#include "discovery/catalog/catalog.h"
+#include "transfer/transfer_log.h"
+#include "ui/dialogs.h"
+#include "ui/navigation.h"
+#include "ui/page.h"
+#include "ui/status_progress_bar.h"
+#include "ui/style_sheet.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+namespace qv::ui {
+
+namespace {
+
+constexpr int WINDOW_WIDTH = 1380;
+constexpr int WINDOW_HEIGHT = 860;
+constexpr int MIN_WINDOW_WIDTH = 1120;
+constexpr int MIN_WINDOW_HEIGHT = 720;
+constexpr int SIDEBAR_WIDTH = 244;
+constexpr int HEADER_HEIGHT = 78;
+constexpr int STATUS_BAR_HEIGHT = 30;
+constexpr int PROGRESS_LENGTH = 180;
+constexpr int PROGRESS_THICKNESS = 5;
+constexpr int INITIAL_SCAN_DELAY_MS = 250;
+
+const QString APP_TITLE = QStringLiteral("Quenvarro Studio");
+const QString BUSY_TEXT = QStringLiteral("Başka bir işlem devam ediyor.");
+
+QString qstr(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void report_callback_error(const char* what) {
+    std::fprintf(stderr, "quenvarro-studio: error in a job's completion: %s\n", what);
+}
+
+}  // namespace
+
+QuenvarroApp::QuenvarroApp() : QuenvarroApp(Options{}) {}
+
+QuenvarroApp::QuenvarroApp(Options options)
+    : options_(std::move(options)),
+      dialogs_(options_.dialogs ? options_.dialogs : std::make_shared<MessageBoxDialogs>()) {
+    setWindowTitle(APP_TITLE);
+    resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
+
+    const auto icon_path = resource_path("assets/quenvarro.ico");
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(icon_path, ec)) {
+        const QIcon icon(qstr(fs::path_text(icon_path)));
+        if (!icon.isNull()) setWindowIcon(icon);
+    }
+
+    state.catalog = load_catalog();
+    state.detected_tools.reserve(state.catalog.size());
+    for (const ToolDefinition& definition : state.catalog) {
+        DetectedTool tool;
+        tool.definition = definition;
+        state.detected_tools.push_back(std::move(tool));
+    }
+    state.transfer_records = load_transfer_log();
+    settings_path_ = ui::settings_path();
+    settings_ = load_settings(settings_path_);
+
+    jobs_ = new JobRunner(
+        JobRunner::Handlers{
+            [this](const JobRunner::Completion& completion) { job_done(completion); },
+            [this](const JobError& error) { job_failed(error); },
+            [this](double fraction, const QString& label) { apply_progress(fraction, label); },
+            [this](const QString& text) { set_status(text); },
+        },
+        this);
+
+    configure_ttk();
+    build_shell();
+    show_page(QStringLiteral("dashboard"));
+
+    if (options_.initial_scan)
+        QTimer::singleShot(INITIAL_SCAN_DELAY_MS, this, [this] { scan_tools_async(); });
+}
+
+QuenvarroApp::~QuenvarroApp() {
+    // Nothing a worker posts may reach a window that is going away.
+    jobs_->abandon();
+}
+
+// Fusion is the closest to the flat native theme the tables want; where it is
+// missing the current style stays. The palette colours what the style sheet
+// does not reach (message boxes, file dialogs, placeholder texts).
+void QuenvarroApp::configure_ttk() {
+    install_font_substitutes();
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+    QApplication::setPalette(dark_palette());
+    load_style_images();
+    setStyleSheet(style_sheet());
+}
+
+void QuenvarroApp::build_shell() {
+    auto* central = new QWidget(this);
+    set_fill(central, "bg");
+    auto* layout = new QGridLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setColumnStretch(1, 1);
+    layout->setRowStretch(0, 1);
+    setCentralWidget(central);
+
+    sidebar_ = build_sidebar();
+    layout->addWidget(sidebar_, 0, 0);
+    content_shell_ = build_content();
+    layout->addWidget(content_shell_, 0, 1);
+}
+
+QFrame* QuenvarroApp::build_sidebar() {
+    auto* sidebar = new QFrame(this);
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    set_fill(sidebar, "sidebar");
+    sidebar->setFixedWidth(SIDEBAR_WIDTH);
+    auto* layout = new QGridLayout(sidebar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setRowStretch(9, 1);
+    layout->setColumnStretch(0, 1);
+
+    auto* brand = new QWidget(sidebar);
+    auto* brand_layout = new QGridLayout(brand);
+    brand_layout->setContentsMargins(22, 24, 22, 30);
+    brand_layout->setHorizontalSpacing(12);
+    brand_layout->setVerticalSpacing(0);
+    QLabel* logo = make_label(brand, QStringLiteral("QV"), "heading", "on_accent");
+    set_fill(logo, "accent");
+    set_radius(logo, 14);
+    logo->setFixedSize(46, 46);
+    logo->setAlignment(Qt::AlignCenter);
+    brand_layout->addWidget(logo, 0, 0, 2, 1);
+    brand_layout->addWidget(make_label(brand, QStringLiteral("Quenvarro"), "title", "text"), 0, 1,
+                            Qt::AlignLeft | Qt::AlignBottom);
+    brand_layout->addWidget(
+        make_label(brand, QStringLiteral("STUDIO · WINDOWS"), "caption", "muted"), 1, 1,
+        Qt::AlignLeft | Qt::AlignTop);
+    brand_layout->setColumnStretch(1, 1);
+    layout->addWidget(brand, 0, 0);
+
+    int row = 1;
+    for (const NavItem& item : NAV_ITEMS) {
+        const QString key = qstr(item.key);
+        QPushButton* button =
+            make_button(sidebar, qstr(item.icon) + QStringLiteral("    ") + qstr(item.label),
+                        ButtonVariant::nav, 12, "body_strong");
+        button->setFixedHeight(46);
+        connect(button, &QPushButton::clicked, this, [this, key] { show_page(key); });
+        grid(layout, button, {.row = row++, .pad = {14, 4, 14, 4}});
+        nav_buttons_[key] = button;
+    }
+
+    QFrame* safe_card = make_card(sidebar, 16, "surface", false);
+    auto* card_layout = new QVBoxLayout(safe_card);
+    card_layout->setContentsMargins(14, 12, 14, 14);
+    card_layout->setSpacing(6);
+    card_layout->addWidget(
+        make_label(safe_card, QStringLiteral("●  GÜVENLİ MOD"), "label", "success"));
+    QLabel* note = make_label(
+        safe_card,
+        QStringLiteral("Kaynak sohbet depoları salt okunur açılır. Hedef veritabanlarına "
+                       "doğrudan yazılmaz."),
+        "small", "muted");
+    note->setWordWrap(true);
+    note->setMaximumWidth(190);
+    card_layout->addWidget(note, 0, Qt::AlignLeft);
+    grid(layout, safe_card, {.row = 10, .pad = {15, 10, 15, 16}, .align = Qt::AlignBottom});
+    return sidebar;
+}
+
+QFrame* QuenvarroApp::build_content() {
+    auto* content = new QFrame(this);
+    content->setObjectName(QStringLiteral("content_shell"));
+    set_fill(content, "bg");
+    auto* layout = new QGridLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setColumnStretch(0, 1);
+    layout->setRowStretch(1, 1);
+
+    auto* header = new QWidget(content);
+    header->setFixedHeight(HEADER_HEIGHT);
+    auto* header_layout = new QGridLayout(header);
+    header_layout->setContentsMargins(30, 12, 30, 0);
+    header_layout->setHorizontalSpacing(15);
+    header_layout->setVerticalSpacing(0);
+    page_title_ = make_label(header, qstr(PAGE_HEADINGS[0].title), "display", "text");
+    page_subtitle_ = make_label(header, qstr(PAGE_HEADINGS[0].subtitle), "body", "muted");
+    header_layout->addWidget(page_title_, 0, 0, Qt::AlignLeft);
+    header_layout->addWidget(page_subtitle_, 1, 0, Qt::AlignLeft | Qt::AlignTop);
+    header_scan_button_ =
+        make_button(header, QStringLiteral("↻  Yeniden Tara"), ButtonVariant::secondary, 12);
+    header_scan_button_->setFixedSize(142, 40);
+    connect(header_scan_button_, &QPushButton::clicked, this, [this] { scan_tools_async(); });
+    header_layout->addWidget(header_scan_button_, 0, 1, 2, 1, Qt::AlignVCenter);
+    header_layout->setColumnStretch(0, 1);
+    layout->addWidget(header, 0, 0);
+
+    page_host_ = new QStackedWidget(content);
+    page_host_->setObjectName(QStringLiteral("page_host"));
+    set_fill(page_host_, "bg");
+    page_host_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    grid(layout, page_host_, {.row = 1, .pad = {30, 0, 30, 16}});
+    for (const NavItem& item : NAV_ITEMS) {
+        const QString key = qstr(item.key);
+        QFrame* frame = build_page(key);
+        page_host_->addWidget(frame);
+        pages_[key] = frame;
+    }
+
+    auto* status_bar = new QFrame(content);
+    status_bar->setObjectName(QStringLiteral("status_bar"));
+    set_fill(status_bar, "sidebar");
+    status_bar->setFixedHeight(STATUS_BAR_HEIGHT);
+    auto* status_layout = new QHBoxLayout(status_bar);
+    status_layout->setContentsMargins(14, 0, 14, 0);
+    status_layout->setSpacing(14);
+    status_label_ = make_label(status_bar, QStringLiteral("Hazır"), "caption", "muted");
+    // Long texts (paths, error messages) must not widen the window.
+    status_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    status_layout->addWidget(status_label_, 1);
+    progress_ = new StatusProgressBar(status_bar, StatusProgressBar::Mode::indeterminate);
+    progress_->setFixedSize(PROGRESS_LENGTH, PROGRESS_THICKNESS);
+    progress_->set(0.0);
+    status_layout->addWidget(progress_, 0, Qt::AlignVCenter);
+    layout->addWidget(status_bar, 2, 0);
+    return content;
+}
+
+// The page builders run in page order; each page is an object of its own.
+QFrame* QuenvarroApp::build_page(const QString& key) {
+    if (!options_.build_pages) return new_page();
+    auto page = std::make_unique<EmptyPage>(*this);
+    QFrame* frame = page->build();
+    page_objects_[key] = std::move(page);
+    return frame;
+}
+
+QFrame* QuenvarroApp::new_page() {
+    auto* frame = new QFrame(page_host_);
+    set_fill(frame, "bg");
+    auto* layout = new QGridLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setRowStretch(0, 1);
+    layout->setColumnStretch(0, 1);
+    return frame;
+}
+
+QFrame* QuenvarroApp::page(const QString& key) const {
+    const auto it = pages_.find(key);
+    return it == pages_.end() ? nullptr : it->second;
+}
+
+QPushButton* QuenvarroApp::nav_button(const QString& key) const {
+    const auto it = nav_buttons_.find(key);
+    return it == nav_buttons_.end() ? nullptr : it->second;
+}
+
+void QuenvarroApp::show_page(const QString& key) {
+    QFrame* frame = page(key);
+    if (frame == nullptr) throw std::invalid_argument("unknown page: " + key.toStdString());
+    page_host_->setCurrentWidget(frame);
+    current_page_ = key;
+    for (const auto& [button_key, button] : nav_buttons_) {
+        button->setProperty("active",
+                            button_key == key ? QStringLiteral("true") : QStringLiteral("false"));
+        repolish(button);
+    }
+    for (const PageHeading& heading : PAGE_HEADINGS) {
+        if (qstr(heading.key) != key) continue;
+        page_title_->setText(qstr(heading.title));
+        page_subtitle_->setText(qstr(heading.subtitle));
+    }
+    if (const auto it = page_objects_.find(key); it != page_objects_.end()) it->second->on_shown();
+}
+
+void QuenvarroApp::set_status(const QString& text) { status_label_->setText(text); }
+
+bool QuenvarroApp::start_job_erased(const QString& status, JobRunner::Work work) {
+    if (jobs_->busy()) {
+        set_status(BUSY_TEXT);
+        return false;
+    }
+    set_status(status);
+    progress_->start();
+    header_scan_button_->setEnabled(false);
+    try {
+        jobs_->launch(std::move(work));
+    } catch (const std::exception& e) {
+        // No thread could be started: report it as the job's failure.
+        job_failed(JobError{e.what(), std::string("thread start: ") + e.what()});
+        return false;
+    }
+    return true;
+}
+
+void QuenvarroApp::return_to_idle() {
+    progress_->stop();
+    progress_->set_mode(StatusProgressBar::Mode::indeterminate);
+    progress_->set(0.0);
+    jobs_->reset_throttle();
+    progress_bar_determinate_ = false;
+    progress_bar_value_ = -1.0;
+    header_scan_button_->setEnabled(true);
+}
+
+void QuenvarroApp::job_done(const JobRunner::Completion& completion) {
+    return_to_idle();
+    // A failing completion is a bug of its page: it goes to stderr, not into
+    // a dialog, and the window carries on.
+    try {
+        completion();
+    } catch (const std::exception& e) {
+        report_callback_error(e.what());
+    } catch (...) {
+        report_callback_error("unknown error");
+    }
+}
+
+void QuenvarroApp::job_failed(const JobError& error) {
+    return_to_idle();
+    const QString message = QString::fromStdString(error.message);
+    set_status(QStringLiteral("Hata: ") + message);
+    std::fprintf(stderr, "quenvarro-studio: a background job failed: %s\n", error.trace.c_str());
+    std::fflush(stderr);
+    dialogs_->show_error(this, APP_TITLE, QStringLiteral("İşlem tamamlanamadı:\n\n") + message);
+}
+
+void QuenvarroApp::apply_progress(double fraction, const QString& label) {
+    const double value = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+    if (!progress_bar_determinate_) {
+        progress_->stop();
+        progress_->set_mode(StatusProgressBar::Mode::determinate);
+        progress_bar_determinate_ = true;
+    }
+    // Redraw only for a visible step: each redraw costs the UI thread.
+    if (value >= 1.0 || std::abs(value - progress_bar_value_) >= 0.01) {
+        progress_->set(value);
+        progress_bar_value_ = value;
+    }
+    const int percent = static_cast<int>(value * 100.0);
+    set_status(label + QStringLiteral(" (%") + QString::number(percent) + QStringLiteral(")"));
+}
+
+// The scan job belongs to the tools page; until that page and the detector
+// exist there is nothing to scan.
+void QuenvarroApp::scan_tools_async() {}
+
+void QuenvarroApp::save_settings() {
+    const std::string workspace =
+        workspace_field ? workspace_field->text().toStdString() : std::string();
+    const std::string output_root =
+        output_root_field ? output_root_field->text().toStdString() : std::string();
+    ui::save_settings(settings_path_, workspace, output_root);
+}
+
+void QuenvarroApp::on_close() {
+    try {
+        save_settings();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quenvarro-studio: cannot save the settings: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "quenvarro-studio: cannot save the settings\n");
+    }
+    // A running job is abandoned with its thread: nothing it posts from now
+    // on reaches the window, and nobody waits for it.
+    jobs_->abandon();
+}
+
+void QuenvarroApp::closeEvent(QCloseEvent* event) {
+    on_close();
+    event->accept();
+}
+
+}  // namespace qv::ui

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "ui/app_state.h"
+#include "ui/job_runner.h"
+#include "ui/settings.h"
+
+class QCloseEvent;
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace qv::ui {
+
+class Dialogs;
+class Page;
+class StatusProgressBar;
+
+// The main window: the frame around the five pages (sidebar, header, page
+// host, status bar), the live state, the one-job runner and the settings.
+// The pages are objects of their own that build into frames of the host.
+class QuenvarroApp final : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    struct Options {
+        // The first installed-tool scan, 250 ms after start.
+        bool initial_scan = true;
+        // When false, every page stays the bare frame of new_page: the
+        // window as it is before any page builder ran.
+        bool build_pages = true;
+        // Message boxes unless given.
+        std::shared_ptr<Dialogs> dialogs;
+    };
+
+    // Loads the catalog (its failure ends start-up: the error propagates),
+    // the transfer history and the settings, then builds the window and
+    // shows the dashboard.
+    QuenvarroApp();
+    explicit QuenvarroApp(Options options);
+    ~QuenvarroApp() override;
+
+    AppState state;
+    // The transfer page's folder fields, written to the settings on close;
+    // null until that page has built them.
+    QPointer<QLineEdit> workspace_field;
+    QPointer<QLineEdit> output_root_field;
+
+    // A frame in the page host, colour `bg`, whose first row and column take
+    // all spare space. Page builders build into it.
+    QFrame* new_page();
+    // Raises the page, marks its navigation entry and sets the header.
+    // Throws std::invalid_argument for a key that names no page.
+    void show_page(const QString& key);
+    void set_status(const QString& text);
+
+    // Runs `worker` (no arguments) on a background thread and hands its
+    // result to `done` on the UI thread. Refused with a status text while
+    // another job runs: returns false and drops the new job. The worker must
+    // own what it touches (copies, shared pointers), since a closed window
+    // abandons it.
+    template <class Worker, class Done>
+    bool start_job(const QString& status, Worker worker, Done done);
+    // The progress callback for services a worker calls.
+    ProgressReporter progress_reporter() const { return jobs_->reporter(); }
+    // Shows a progress report (UI thread): the bar turns determinate on the
+    // first report of a job; the status reads "LABEL (%NN)".
+    void apply_progress(double fraction, const QString& label);
+    // Starts the installed-tool scan (the tools page's job).
+    void scan_tools_async();
+
+    Dialogs& dialogs() const { return *dialogs_; }
+    const Settings& settings() const { return settings_; }
+    const std::filesystem::path& settings_file() const { return settings_path_; }
+
+    bool busy() const { return jobs_->busy(); }
+    JobRunner& jobs() const { return *jobs_; }
+    QString current_page() const { return current_page_; }
+    QFrame* page(const QString& key) const;
+    QPushButton* nav_button(const QString& key) const;
+    QLabel* page_title() const { return page_title_; }
+    QLabel* page_subtitle() const { return page_subtitle_; }
+    QPushButton* header_scan_button() const { return header_scan_button_; }
+    QLabel* status_label() const { return status_label_; }
+    StatusProgressBar* progress() const { return progress_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    bool start_job_erased(const QString& status, JobRunner::Work work);
+    void job_done(const JobRunner::Completion& completion);
+    void job_failed(const JobError& error);
+    void return_to_idle();
+
+    void configure_ttk();
+    void build_shell();
+    QFrame* build_sidebar();
+    QFrame* build_content();
+    QFrame* build_page(const QString& key);
+    void save_settings();
+    void on_close();
+
+    Options options_;
+    std::shared_ptr<Dialogs> dialogs_;
+    JobRunner* jobs_ = nullptr;
+    std::filesystem::path settings_path_;
+    Settings settings_;
+
+    std::map<QString, std::unique_ptr<Page>> page_objects_;
+    std::map<QString, QFrame*> pages_;
+    std::map<QString, QPushButton*> nav_buttons_;
+    QString current_page_;
+    QFrame* sidebar_ = nullptr;
+    QFrame* content_shell_ = nullptr;
+    QLabel* page_title_ = nullptr;
+    QLabel* page_subtitle_ = nullptr;
+    QPushButton* header_scan_button_ = nullptr;
+    QStackedWidget* page_host_ = nullptr;
+    QLabel* status_label_ = nullptr;
+    StatusProgressBar* progress_ = nullptr;
+
+    // The bar's state within a job: switched to determinate on the job's
+    // first report; the fraction it shows (-1 before any).
+    bool progress_bar_determinate_ = false;
+    double progress_bar_value_ = -1.0;
+};
+
+template <class Worker, class Done>
+bool QuenvarroApp::start_job(const QString& status, Worker worker, Done done) {
+    using Result = std::invoke_result_t<Worker&>;
+    return start_job_erased(status, [worker = std::move(worker), done = std::move(done)]() mutable {
+        if constexpr (std::is_void_v<Result>) {
+            worker();
+            return JobRunner::Completion([done]() mutable { done(); });
+        } else {
+            auto result = std::make_shared<Result>(worker());
+            return JobRunner::Completion([done, result]() mutable { done(std::move(*result)); });
+        }
+    });
+}
+
+}  // namespace qv::ui

@@ -1,0 +1,213 @@
+#include "ui/tree.h"
+
+#include <QHeaderView>
+#include <QItemSelection>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QSet>
+#include <QSize>
+#include <algorithm>
+
+#include "core/text/unicode.h"
+#include "ui/theme.h"
+
+namespace qv::ui {
+
+namespace {
+
+constexpr int MIN_COLUMN_WIDTH = 60;
+
+QString qstr(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+QColor qcolor(std::string_view hex) {
+    return QColor(QString::fromLatin1(hex.data(), static_cast<qsizetype>(hex.size())));
+}
+
+QStringList upper_headings(const std::vector<Tree::Column>& columns) {
+    QStringList out;
+    // The root locale's mapping: "i" becomes "I" whatever the user's locale.
+    for (const auto& c : columns) out << qstr(text::upper(c.heading));
+    return out;
+}
+
+}  // namespace
+
+TreeModel::TreeModel(QStringList headings, QObject* parent)
+    : QAbstractTableModel(parent), headings_(std::move(headings)) {}
+
+int TreeModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TreeModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(headings_.size());
+}
+
+QVariant TreeModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const TreeRow& r = rows_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+            return index.column() < r.values.size() ? r.values[index.column()] : QString();
+        case Qt::BackgroundRole:
+            // The last tag with a background wins, as a later tag does in Tk.
+            for (auto it = r.tags.crbegin(); it != r.tags.crend(); ++it) {
+                if (auto found = tag_backgrounds_.constFind(*it); found != tag_backgrounds_.cend())
+                    return *found;
+            }
+            return {};
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+        case Qt::SizeHintRole:
+            return QSize(0, TABLE_ROW_HEIGHT);
+        default:
+            return {};
+    }
+}
+
+QVariant TreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= headings_.size()) return {};
+    if (role == Qt::DisplayRole) return headings_[section];
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    return {};
+}
+
+void TreeModel::set_rows(std::vector<TreeRow> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+void TreeModel::append_row(TreeRow row) {
+    const int at = static_cast<int>(rows_.size());
+    beginInsertRows({}, at, at);
+    rows_.push_back(std::move(row));
+    endInsertRows();
+}
+
+void TreeModel::clear() { set_rows({}); }
+
+void TreeModel::set_tags(int row, QStringList tags) {
+    rows_[static_cast<std::size_t>(row)].tags = std::move(tags);
+}
+
+void TreeModel::tags_changed() {
+    if (rows_.empty()) return;
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole});
+}
+
+void TreeModel::tag_configure(const QString& tag, const QColor& background) {
+    tag_backgrounds_.insert(tag, background);
+}
+
+Tree::Tree(QWidget* parent, std::vector<Column> columns, int height_rows, Selection selection)
+    : QTreeView(parent),
+      columns_(std::move(columns)),
+      height_rows_(height_rows),
+      model_(new TreeModel(upper_headings(columns_), this)) {
+    setModel(model_);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(selection == Selection::extended ? QAbstractItemView::ExtendedSelection
+                                                      : QAbstractItemView::SingleSelection);
+    setFont(ui::font("table"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    header()->setFont(ui::font("table_heading"));
+    header()->setMinimumSectionSize(MIN_COLUMN_WIDTH);
+    header()->setSectionResizeMode(QHeaderView::Interactive);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    header()->setHighlightSections(false);
+    header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        setColumnWidth(static_cast<int>(i), std::max(columns_[i].width, MIN_COLUMN_WIDTH));
+    }
+}
+
+QStringList Tree::row_keys() const {
+    QStringList keys;
+    keys.reserve(row_count());
+    for (int i = 0; i < row_count(); ++i) keys << model_->row(i).key;
+    return keys;
+}
+
+QStringList Tree::selected_keys() const {
+    QModelIndexList picked = selectionModel()->selectedRows();
+    std::sort(picked.begin(), picked.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList keys;
+    for (const QModelIndex& index : picked) keys << model_->row(index.row()).key;
+    return keys;
+}
+
+void Tree::select_keys(const QStringList& keys) {
+    const QSet<QString> wanted(keys.begin(), keys.end());
+    QItemSelection selection;
+    for (int i = 0; i < row_count(); ++i) {
+        if (wanted.contains(model_->row(i).key)) {
+            selection.select(model_->index(i, 0), model_->index(i, model_->columnCount() - 1));
+        }
+    }
+    selectionModel()->select(selection,
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+QString Tree::heading(int column) const {
+    return model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+QSize Tree::sizeHint() const {
+    int width = 0;
+    for (const auto& c : columns_) width += std::max(c.width, MIN_COLUMN_WIDTH);
+    const int height =
+        header()->sizeHint().height() + height_rows_ * TABLE_ROW_HEIGHT + 2 * frameWidth();
+    return {width, height};
+}
+
+void Tree::resizeEvent(QResizeEvent* event) {
+    QTreeView::resizeEvent(event);
+    fit_columns();
+}
+
+// Columns share the width of the table in proportion to their given widths,
+// none narrower than the minimum; the last takes what rounding leaves.
+void Tree::fit_columns() {
+    if (columns_.empty()) return;
+    const int available = viewport()->width();
+    int total = 0;
+    for (const auto& c : columns_) total += std::max(c.width, MIN_COLUMN_WIDTH);
+    if (available <= 0 || total <= 0) return;
+    int used = 0;
+    const int last = static_cast<int>(columns_.size()) - 1;
+    for (int i = 0; i < last; ++i) {
+        const int base = std::max(columns_[static_cast<std::size_t>(i)].width, MIN_COLUMN_WIDTH);
+        const int w = std::max(MIN_COLUMN_WIDTH, base * available / total);
+        setColumnWidth(i, w);
+        used += w;
+    }
+    setColumnWidth(last, std::max(MIN_COLUMN_WIDTH, available - used));
+}
+
+Tree* make_tree(QWidget* parent, std::vector<Tree::Column> columns, int height_rows,
+                Tree::Selection selection) {
+    auto* tree = new Tree(parent, std::move(columns), height_rows, selection);
+    tree->rows().tag_configure(QString::fromLatin1(ROW_EVEN), qcolor(COLORS.surface));
+    tree->rows().tag_configure(QString::fromLatin1(ROW_ODD), qcolor(COLORS.row_alt));
+    return tree;
+}
+
+void stripe_rows(Tree* tree) {
+    TreeModel& model = tree->rows();
+    const QString even = QString::fromLatin1(ROW_EVEN);
+    const QString odd = QString::fromLatin1(ROW_ODD);
+    for (int i = 0; i < model.rowCount(); ++i) model.set_tags(i, {i % 2 == 1 ? odd : even});
+    model.tags_changed();
+}
+
+}  // namespace qv::ui

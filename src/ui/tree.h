@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QTreeView>
+#include <string>
+#include <vector>
+
+// The tables of the pages: a QTreeView over a flat model of keyed rows.
+// Rows are replaced as a whole on every refresh (set_rows), which keeps a
+// table of tens of thousands of rows fast; each row carries tags, and a tag
+// may give the row its background (the alternating stripes).
+namespace qv::ui {
+
+inline constexpr const char* ROW_EVEN = "row_even";
+inline constexpr const char* ROW_ODD = "row_odd";
+
+struct TreeRow {
+    QString key;
+    QStringList values;
+    QStringList tags;
+};
+
+class TreeModel final : public QAbstractTableModel {
+  public:
+    TreeModel(QStringList headings, QObject* parent);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    void set_rows(std::vector<TreeRow> rows);
+    void append_row(TreeRow row);
+    void clear();
+    const TreeRow& row(int i) const { return rows_[static_cast<std::size_t>(i)]; }
+    // Changing tags repaints nothing until tags_changed().
+    void set_tags(int row, QStringList tags);
+    void tags_changed();
+    void tag_configure(const QString& tag, const QColor& background);
+
+  private:
+    QStringList headings_;
+    std::vector<TreeRow> rows_;
+    QHash<QString, QColor> tag_backgrounds_;
+};
+
+class Tree final : public QTreeView {
+  public:
+    struct Column {
+        std::string key;
+        std::string heading;
+        int width = 100;
+    };
+    enum class Selection { single, extended };
+
+    // Columns in order; headings are shown upper-cased locale-independently.
+    // `height_rows` is the height the table asks for, in rows.
+    Tree(QWidget* parent, std::vector<Column> columns, int height_rows, Selection selection);
+
+    TreeModel& rows() { return *model_; }
+    const TreeModel& rows() const { return *model_; }
+    int row_count() const { return model_->rowCount(); }
+    QStringList row_keys() const;
+    // Keys of the selected rows, in display order.
+    QStringList selected_keys() const;
+    // Selects exactly the rows with these keys.
+    void select_keys(const QStringList& keys);
+    QString heading(int column) const;
+    const std::vector<Column>& columns() const { return columns_; }
+
+    QSize sizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void fit_columns();
+
+    std::vector<Column> columns_;
+    int height_rows_;
+    TreeModel* model_;
+};
+
+// A table in the dark table style: headings, no tree column, a minimum
+// column width of 60, columns stretching with the table, the two stripe
+// tags configured.
+Tree* make_tree(QWidget* parent, std::vector<Tree::Column> columns, int height_rows,
+                Tree::Selection selection = Tree::Selection::single);
+
+// Re-tags every row by its display position: "row_odd" for odd positions
+// (from 0), else "row_even". Each refresh of a table calls it.
+void stripe_rows(Tree* tree);
+
+}  // namespace qv::ui

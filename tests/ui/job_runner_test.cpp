@@ -1,0 +1,231 @@
+#include "ui/job_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+#include "ui/status_progress_bar.h"
+#include "ui/ui_support.h"
+
+namespace qv::test {
+namespace {
+
+using Mode = ui::StatusProgressBar::Mode;
+using namespace std::chrono_literals;
+
+// The bar and the button as they are between jobs.
+void expect_idle(const ui::QuenvarroApp& window) {
+    EXPECT_FALSE(window.busy());
+    EXPECT_TRUE(window.header_scan_button()->isEnabled());
+    EXPECT_EQ(window.progress()->mode(), Mode::indeterminate);
+    EXPECT_FALSE(window.progress()->running());
+    EXPECT_EQ(window.progress()->fraction(), 0.0);
+    EXPECT_EQ(window.progress()->value(), 0);
+}
+
+TEST_F(WindowTest, SecondJobIsRefusedWhileTheFirstRuns) {
+    auto window = make_window();
+    auto gate = make_gate();
+    int first_done = 0;
+    int second_ran = 0;
+    std::string first_result;
+    ASSERT_TRUE(window->start_job(
+        QStringLiteral("Birinci iş…"),
+        [gate] {
+            gate->wait();
+            return std::string("sonuç");
+        },
+        [&](std::string result) {
+            ++first_done;
+            first_result = result;
+        }));
+    EXPECT_TRUE(window->busy());
+    EXPECT_EQ(window->status_label()->text(), QStringLiteral("Birinci iş…"));
+    EXPECT_FALSE(window->header_scan_button()->isEnabled());
+    EXPECT_TRUE(window->progress()->running());
+
+    EXPECT_FALSE(window->start_job(
+        QStringLiteral("İkinci iş…"), [&second_ran] { ++second_ran; }, [] {}));
+    EXPECT_EQ(window->status_label()->text(), QStringLiteral("Başka bir işlem devam ediyor."));
+    EXPECT_TRUE(window->busy());
+
+    gate->open();
+    ASSERT_TRUE(wait_for([&] { return first_done == 1; }));
+    EXPECT_EQ(first_result, "sonuç");
+    EXPECT_EQ(second_ran, 0);
+    expect_idle(*window);
+    EXPECT_TRUE(dialogs->shown.empty());
+
+    // Idle again: the next job is accepted.
+    bool third_done = false;
+    EXPECT_TRUE(window->start_job(
+        QStringLiteral("Üçüncü"), [] {}, [&] { third_done = true; }));
+    EXPECT_TRUE(wait_for([&] { return third_done; }));
+}
+
+TEST_F(WindowTest, FailingWorkerReportsOnceAndLeavesTheWindowIdle) {
+    auto window = make_window();
+    bool done_called = false;
+    ASSERT_TRUE(window->start_job(
+        QStringLiteral("Deneniyor…"),
+        [reporter = window->progress_reporter()]() -> int {
+            reporter(0.5, "Yarı yolda");
+            throw std::runtime_error("Çıktı klasörü oluşturulamadı: /yok");
+        },
+        [&](int) { done_called = true; }));
+    ASSERT_TRUE(wait_for([&] { return !window->busy(); }));
+
+    EXPECT_FALSE(done_called);
+    EXPECT_EQ(window->status_label()->text(),
+              QStringLiteral("Hata: Çıktı klasörü oluşturulamadı: /yok"));
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Quenvarro Studio"));
+    EXPECT_EQ(dialogs->shown[0].text,
+              QStringLiteral("İşlem tamamlanamadı:\n\nÇıktı klasörü oluşturulamadı: /yok"));
+    expect_idle(*window);
+}
+
+TEST_F(WindowTest, CompletionThatThrowsOpensNoDialog) {
+    auto window = make_window();
+    bool reached = false;
+    ASSERT_TRUE(window->start_job(
+        QStringLiteral("İş"), [] { return 1; },
+        [&](int) {
+            reached = true;
+            throw std::logic_error("bug in a page");
+        }));
+    ASSERT_TRUE(wait_for([&] { return reached; }));
+    EXPECT_TRUE(dialogs->shown.empty());
+    expect_idle(*window);
+}
+
+TEST_F(WindowTest, ProgressThrottleDropsSmallQuickStepsOnly) {
+    auto window = make_window();
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(
+        std::chrono::steady_clock::time_point{} + 1h);
+    window->jobs().set_clock([now] { return *now; });
+    const ui::ProgressReporter report = window->progress_reporter();
+    QLabel* status = window->status_label();
+    const auto shown = [&](const char* expected) {
+        return wait_for([&] { return status->text() == QString::fromUtf8(expected); });
+    };
+
+    // A burst 0.001 apart within 0.1 s: only the first passes.
+    report(0.100, "adım");
+    ASSERT_TRUE(shown("adım (%10)"));
+    for (int i = 1; i <= 5; ++i) {
+        *now += 10ms;
+        report(0.100 + 0.001 * i, "düşmeli");
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status->text(), QStringLiteral("adım (%10)"));
+    // 0.1 s after the last forwarded report a small step passes again.
+    *now += 60ms;
+    report(0.106, "zaman");
+    ASSERT_TRUE(shown("zaman (%10)"));
+    // A step of 0.01 passes at once.
+    report(0.116, "adım büyük");
+    ASSERT_TRUE(shown("adım büyük (%11)"));
+    // 1.0 always passes.
+    report(1.0, "bitti");
+    ASSERT_TRUE(shown("bitti (%100)"));
+}
+
+TEST_F(WindowTest, NextJobsFirstReportAlwaysPasses) {
+    auto window = make_window();
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(
+        std::chrono::steady_clock::time_point{} + 1h);
+    window->jobs().set_clock([now] { return *now; });
+    int finished = 0;
+    const auto run_reporting = [&](double fraction, const char* label) {
+        ASSERT_TRUE(window->start_job(
+            QStringLiteral("İş"),
+            [report = window->progress_reporter(), fraction, label] { report(fraction, label); },
+            [&] { ++finished; }));
+    };
+    run_reporting(0.5, "birinci");
+    ASSERT_TRUE(wait_for([&] { return finished == 1; }));
+    EXPECT_EQ(window->status_label()->text(), QStringLiteral("birinci (%50)"));
+    // Same instant and a smaller fraction: within a job it would be dropped;
+    // as the first report of the next job it passes.
+    run_reporting(0.2, "ikinci");
+    ASSERT_TRUE(wait_for([&] { return finished == 2; }));
+    EXPECT_EQ(window->status_label()->text(), QStringLiteral("ikinci (%20)"));
+}
+
+TEST_F(WindowTest, ProgressStatusCutsThePercentAndClampsTheFraction) {
+    auto window = make_window();
+    struct Case {
+        double fraction;
+        const char* status;
+        int bar;
+    };
+    for (const Case& c : {Case{0.999, "Yazılıyor (%99)", 100}, Case{1.7, "Yazılıyor (%100)", 100},
+                          Case{0.29, "Yazılıyor (%28)", 29}, Case{-0.5, "Yazılıyor (%0)", 0}}) {
+        window->apply_progress(c.fraction, QStringLiteral("Yazılıyor"));
+        EXPECT_EQ(window->status_label()->text(), QString::fromUtf8(c.status)) << c.fraction;
+        EXPECT_EQ(window->progress()->value(), c.bar) << c.fraction;
+        EXPECT_EQ(window->progress()->mode(), Mode::determinate);
+    }
+}
+
+TEST_F(WindowTest, BarMovesOnlyForVisibleSteps) {
+    auto window = make_window();
+    window->apply_progress(0.500, QStringLiteral("a"));
+    EXPECT_DOUBLE_EQ(window->progress()->fraction(), 0.5);
+    window->apply_progress(0.505, QStringLiteral("b"));
+    EXPECT_DOUBLE_EQ(window->progress()->fraction(), 0.5);
+    window->apply_progress(0.515, QStringLiteral("c"));
+    EXPECT_DOUBLE_EQ(window->progress()->fraction(), 0.515);
+    EXPECT_EQ(window->status_label()->text(), QStringLiteral("c (%51)"));
+}
+
+TEST_F(WindowTest, ClosingWhileAJobRunsAbandonsItWithoutWaiting) {
+    auto window = make_window();
+    auto gate = make_gate();
+    auto worker_finished = std::make_shared<std::atomic<bool>>(false);
+    bool done_called = false;
+    ASSERT_TRUE(window->start_job(
+        QStringLiteral("Uzun iş…"),
+        [gate, worker_finished, report = window->progress_reporter()] {
+            gate->wait();
+            report(0.5, "geç kalan rapor");
+            report.post_status("geç kalan durum");
+            worker_finished->store(true);
+            return std::string(1000, 'x');
+        },
+        [&](const std::string&) { done_called = true; }));
+    window->show();
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(std::filesystem::exists(home / ".quenvarro-studio" / "settings.json"));
+    window.reset();
+
+    gate->open();
+    ASSERT_TRUE(wait_for([&] { return ui::JobRunner::live_workers() == 0; }));
+    EXPECT_TRUE(worker_finished->load());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(done_called);
+    EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(WindowTest, ResultsPostedBeforeCloseAreDroppedToo) {
+    auto window = make_window();
+    bool done_called = false;
+    ASSERT_TRUE(window->start_job(
+        QStringLiteral("Kısa"), [] { return 7; }, [&](int) { done_called = true; }));
+    ASSERT_TRUE(wait_for([] { return ui::JobRunner::live_workers() == 0; }));
+    // The result waits in the event queue; the window closes first.
+    window->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(done_called);
+}
+
+}  // namespace
+}  // namespace qv::test
