@@ -10,13 +10,9 @@
 #include "core/fs/files.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
+#include "core/state_dir.h"
 #include "core/text/unicode.h"
 #include "discovery/extraction/files.h"
-
-#ifndef _WIN32
-#include <pwd.h>
-#include <unistd.h>
-#endif
 
 namespace qv::discovery {
 
@@ -36,24 +32,6 @@ bool int_equals(const json::Object& entry, std::string_view key, std::int64_t ex
 std::int64_t entry_mtime(const json::Value& entry) {
     const json::Value* value = entry.find("mtime_ns");
     return value != nullptr && value->is_int() ? value->as_int() : 0;
-}
-
-stdfs::path home_folder() {
-    if (const char* own = std::getenv("QUENVARRO_HOME"); own != nullptr && *own != '\0') {
-        return fs::path_from_text(own);
-    }
-#ifdef _WIN32
-    if (const char* profile = std::getenv("USERPROFILE"); profile != nullptr && *profile != '\0') {
-        return fs::path_from_text(profile);
-    }
-#else
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        return fs::path_from_text(home);
-    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
-        return fs::path_from_text(user->pw_dir);
-    }
-#endif
-    return stdfs::current_path();
 }
 
 // Whether the file of an entry still exists. The key holds the path
@@ -125,7 +103,7 @@ DiscoveryCache::DiscoveryCache(std::optional<stdfs::path> path, std::size_t max_
     : path_(std::move(path)), max_entries_(max_entries) {}
 
 stdfs::path DiscoveryCache::default_path() {
-    return home_folder() / ".quenvarro-studio" / "discovery-cache.json";
+    return state_dir() / "discovery-cache.json";
 }
 
 void DiscoveryCache::load() {
