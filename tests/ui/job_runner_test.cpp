@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <stdexcept>
 #include <string>
 
@@ -220,8 +221,13 @@ TEST_F(WindowTest, ResultsPostedBeforeCloseAreDroppedToo) {
     bool done_called = false;
     ASSERT_TRUE(window->start_job(
         QStringLiteral("Kısa"), [] { return 7; }, [&](int) { done_called = true; }));
-    ASSERT_TRUE(wait_for([] { return ui::JobRunner::live_workers() == 0; }));
-    // The result waits in the event queue; the window closes first.
+    // Wait for the worker without running the event loop, so its result stays
+    // queued; the window closes first.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ui::JobRunner::live_workers() != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(ui::JobRunner::live_workers(), 0);
     window->close();
     QCoreApplication::processEvents();
     EXPECT_FALSE(done_called);
