@@ -12,6 +12,7 @@ namespace qv::cli {
 
 void add_version_command(CLI::App& app);
 void add_catalog_command(CLI::App& app);
+void add_mask_command(CLI::App& app);
 
 // Writes text followed by a line feed to standard output, in binary mode so
 // that line ends are the same on every system.

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     qv::cli::add_version_command(app);
     qv::cli::add_catalog_command(app);
+    qv::cli::add_mask_command(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
