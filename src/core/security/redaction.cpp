@@ -27,6 +27,8 @@ enum class Prefilter { none, anthropic_prefix, setting_separator, url_scheme };
 struct CompiledRules {
     std::vector<RedactionRule> rules;
     std::vector<Prefilter> prefilters;
+    // The END marker of the first rule's blocks on its own.
+    text::Regex private_key_end;
 };
 
 CompiledRules compile_rules() {
@@ -40,7 +42,8 @@ CompiledRules compile_rules() {
     const text::RegexOptions insensitive_across_lines{
         .caseless = true, .dot_all = true, .unlimited = true, .bounded_start = true};
 
-    CompiledRules compiled;
+    CompiledRules compiled{
+        {}, {}, text::Regex(pem_marker("END"), {.caseless = true, .unlimited = true})};
     compiled.rules.reserve(9);
     compiled.prefilters.reserve(9);
     auto add = [&compiled](std::string label, std::string_view pattern, text::RegexOptions options,
@@ -79,6 +82,9 @@ const CompiledRules& compiled_rules() {
     static const CompiledRules compiled = compile_rules();
     return compiled;
 }
+
+// Compiled while the program loads rather than on the first text masked.
+[[maybe_unused]] const CompiledRules& COMPILED_AT_LOAD = compiled_rules();
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -170,11 +176,11 @@ struct Span {
 // Starts are tried only up to the last END marker: every BEGIN before it has
 // an END after it, so no attempt runs on to the end of the text only to
 // start over at the next BEGIN, and the rule stays one linear scan.
-std::vector<Span> private_key_blocks(std::string_view text, const text::Regex& pattern) {
-    static const text::Regex END_MARKER(pem_marker("END"), {.caseless = true, .unlimited = true});
+std::vector<Span> private_key_blocks(std::string_view text, const CompiledRules& compiled) {
+    const text::Regex& pattern = compiled.rules.front().pattern;
     std::optional<std::size_t> last_end;
     std::size_t from = 0;
-    while (auto end = END_MARKER.find(text, from)) {
+    while (auto end = compiled.private_key_end.find(text, from)) {
         last_end = end->begin();
         from = end->end();
     }
@@ -249,7 +255,7 @@ std::size_t piece_end(std::string_view text, std::size_t begin, const std::vecto
 std::size_t run_rules(std::string_view text, std::string* out) {
     const CompiledRules& compiled = compiled_rules();
     const RedactionRule& block_rule = compiled.rules.front();
-    const std::vector<Span> blocks = private_key_blocks(text, block_rule.pattern);
+    const std::vector<Span> blocks = private_key_blocks(text, compiled);
     std::size_t count = blocks.size();
     std::size_t next_block = 0;
 
