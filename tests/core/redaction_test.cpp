@@ -116,6 +116,14 @@ TEST(Redaction, VendorKeysAndTokens) {
         {"aws with a 17th character", "AKIA" + AWS16 + "Z", "AKIA" + AWS16 + "Z", 0},
         {"aws in lower case", "akia" + AWS16, "akia" + AWS16, 0},
         {"jwt", "token " + JWT + " bitti", "token [MASKELENDİ:JWT] bitti", 1},
+        {"anthropic 15 characters", "SK-ANT-" + BODY20.substr(0, 15),
+         "SK-ANT-" + BODY20.substr(0, 15), 0},
+        {"anthropic glued to a word", "x" + std::string("SK-ANT-") + BODY20,
+         "x" + std::string("SK-ANT-") + BODY20, 0},
+        {"jwt with a short signature", JWT.substr(0, JWT.size() - 3), JWT.substr(0, JWT.size() - 3),
+         0},
+        {"jwt without the header start", "eyX" + JWT.substr(3), "eyX" + JWT.substr(3), 0},
+        {"jwt glued to a word", "_" + JWT, "_" + JWT, 0},
     });
 }
 
@@ -167,6 +175,8 @@ TEST(Redaction, DatabaseUrlsUpToTheNextBlankOrQuote) {
         {"angle brackets and letter case", "<REDIS://h:6379/0> <MySQL://root@h/db>",
          "<[MASKELENDİ:DATABASE_URL]> <[MASKELENDİ:DATABASE_URL]>", 2},
         {"postgres", "postgres://h/db\nnext", "[MASKELENDİ:DATABASE_URL]\nnext", 1},
+        {"unknown scheme", "postgresx://h/db sqlite://x", "postgresx://h/db sqlite://x", 0},
+        {"glued to a word", "xredis://h:6379", "xredis://h:6379", 0},
     });
 }
 
