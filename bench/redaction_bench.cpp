@@ -123,6 +123,18 @@ void BM_RedactMixedText(benchmark::State& state) {
 }
 BENCHMARK(BM_RedactMixedText)->ArgName("secrets")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// The floor for the masking figures above: one plain copy of the same text
+// into a fresh string, which masking also has to make.
+void BM_CopyMixedText(benchmark::State& state) {
+    const std::string text = mixed_text(MIXED_BYTES, true);
+    for (auto _ : state) {
+        std::string copy(text);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CopyMixedText)->Unit(benchmark::kMillisecond);
+
 void BM_CountRedactionsMixedText(benchmark::State& state) {
     const std::string text = mixed_text(MIXED_BYTES, true);
     std::size_t count = 0;
