@@ -43,6 +43,107 @@ void BM_RedactTextWithSecrets(benchmark::State& state) {
 }
 BENCHMARK(BM_RedactTextWithSecrets)->Arg(4 << 10)->Arg(1 << 20);
 
+// A conversation archive as masking sees it: code, Turkish and English prose,
+// logs and configuration, with one secret of a rotating kind every ~10 KiB.
+const std::string CODE_BLOCK =
+    "```python\n"
+    "def load_settings(path: str) -> dict:\n"
+    "    with open(path, encoding=\"utf-8\") as handle:\n"
+    "        data = json.load(handle)\n"
+    "    return {key.lower(): value for key, value in data.items()}\n"
+    "```\n"
+    "```cpp\n"
+    "for (const auto& [name, value] : settings) {\n"
+    "    if (name == \"timeout\") config.timeout = std::stoi(value);\n"
+    "}\n"
+    "```\n";
+const std::string ENGLISH =
+    "The access log shows that the service restarted twice after the deployment; the "
+    "password reset flow still works, and the secret rotation job ran at 03:00 UTC. Please "
+    "check whether the API returns 401 for expired sessions before we ship.\n";
+const std::string LOG_LINES =
+    "2024-05-01T10:15:22Z INFO  request id=8f14e45f path=/api/v1/users status=200 took=12ms\n"
+    "2024-05-01T10:15:23Z WARN  retrying connection to cache host=redis-primary attempt=2\n";
+
+std::string secret_for(std::size_t i) {
+    const std::string tail = std::to_string(100000 + i);
+    switch (i % 8) {
+        case 0:
+            return "export OPENAI_API_KEY=sk-proj-Ab3dEf6hIj9kLm" + tail + "\n";
+        case 1:
+            return "token: ghp_R2d2C3p0Xw1ngYoda" + tail + "\n";
+        case 2:
+            return "aws_access_key_id = AKIAIOSFODNN7" + tail.substr(3, 3) + "EXAM\n";
+        case 3:
+            return "Authorization: Bearer abcDEF123.ghiJKL456_mno" + tail + "\n";
+        case 4:
+            return "DATABASE_URL=postgresql://app:s3cr3t@db.internal:5432/app" + tail + "\n";
+        case 5:
+            return "password = \"correct-horse-" + tail + "\"\n";
+        case 6:
+            return "id_token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkw" + tail +
+                   ".SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c\n";
+        default:
+            return "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAE" +
+                   tail + "\n-----END OPENSSH PRIVATE KEY-----\n";
+    }
+}
+
+std::string mixed_text(std::size_t bytes, bool with_secrets) {
+    std::string text;
+    text.reserve(bytes + (16 << 10));
+    std::size_t next_secret = 10 << 10;
+    std::size_t secrets = 0;
+    while (text.size() < bytes) {
+        text += PROSE;
+        text += CODE_BLOCK;
+        text += ENGLISH;
+        text += LOG_LINES;
+        if (with_secrets && text.size() >= next_secret) {
+            text += secret_for(secrets++);
+            next_secret += 10 << 10;
+        }
+    }
+    return text;
+}
+
+constexpr std::size_t MIXED_BYTES = std::size_t{50} << 20;
+
+// The throughput target: 50 MiB of mixed text with a secret every ~10 KiB.
+void BM_RedactMixedText(benchmark::State& state) {
+    const std::string text = mixed_text(MIXED_BYTES, state.range(0) != 0);
+    std::size_t masked = 0;
+    for (auto _ : state) {
+        const std::string out = security::redact_secrets(text);
+        masked = text.size() - out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["bytes_removed"] = static_cast<double>(masked);
+}
+BENCHMARK(BM_RedactMixedText)->ArgName("secrets")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The floor for the masking figures above: one plain copy of the same text
+// into a fresh string, which masking also has to make.
+void BM_CopyMixedText(benchmark::State& state) {
+    const std::string text = mixed_text(MIXED_BYTES, true);
+    for (auto _ : state) {
+        std::string copy(text);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CopyMixedText)->Unit(benchmark::kMillisecond);
+
+void BM_CountRedactionsMixedText(benchmark::State& state) {
+    const std::string text = mixed_text(MIXED_BYTES, true);
+    std::size_t count = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(count = security::count_redactions(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["redactions"] = static_cast<double>(count);
+}
+BENCHMARK(BM_CountRedactionsMixedText)->Unit(benchmark::kMillisecond);
+
 void BM_CountRedactions(benchmark::State& state) {
     const std::string text = prose(4 << 10) + "sk-" + std::string(30, 'a');
     for (auto _ : state) benchmark::DoNotOptimize(security::count_redactions(text));
@@ -78,6 +179,31 @@ void BM_PemPatternOverWholeText(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_PemPatternOverWholeText)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Texts made to hit the search shortcuts' worst cases: each must stay a
+// linear pass, so 4 MiB should take about four times as long as 1 MiB.
+std::string adversarial_text(std::int64_t kind, std::size_t bytes) {
+    static const char* const UNITS[] = {
+        "password: x\n",  // many candidates for a setting, the other separator only at the end
+        "-an-t-",         // dashes everywhere, never "-ant-"
+        "\n",             // no place to cut the text into pieces
+        "Bearer sk-x :// ",
+    };
+    std::string text;
+    while (text.size() < bytes) text += UNITS[kind];
+    return text + "=";
+}
+
+void BM_RedactAdversarialText(benchmark::State& state) {
+    const std::string text =
+        adversarial_text(state.range(0), static_cast<std::size_t>(state.range(1)) << 20);
+    for (auto _ : state) benchmark::DoNotOptimize(security::redact_secrets(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RedactAdversarialText)
+    ->ArgNames({"kind", "MiB"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 4}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_RedactStructure(benchmark::State& state) {
     json::Array messages;

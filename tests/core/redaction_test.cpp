@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +116,14 @@ TEST(Redaction, VendorKeysAndTokens) {
         {"aws with a 17th character", "AKIA" + AWS16 + "Z", "AKIA" + AWS16 + "Z", 0},
         {"aws in lower case", "akia" + AWS16, "akia" + AWS16, 0},
         {"jwt", "token " + JWT + " bitti", "token [MASKELENDİ:JWT] bitti", 1},
+        {"anthropic 15 characters", "SK-ANT-" + BODY20.substr(0, 15),
+         "SK-ANT-" + BODY20.substr(0, 15), 0},
+        {"anthropic glued to a word", "x" + std::string("SK-ANT-") + BODY20,
+         "x" + std::string("SK-ANT-") + BODY20, 0},
+        {"jwt with a short signature", JWT.substr(0, JWT.size() - 3), JWT.substr(0, JWT.size() - 3),
+         0},
+        {"jwt without the header start", "eyX" + JWT.substr(3), "eyX" + JWT.substr(3), 0},
+        {"jwt glued to a word", "_" + JWT, "_" + JWT, 0},
     });
 }
 
@@ -126,6 +135,13 @@ TEST(Redaction, BearerTokensWhateverTheSpacingAndCase) {
         {"18 characters", "Bearer " + TOKEN30.substr(0, 18), "Bearer [MASKELENDİ:TOKEN]", 1},
         {"17 characters", "Bearer " + TOKEN30.substr(0, 17), "Bearer " + TOKEN30.substr(0, 17), 0},
         {"no boundary before the word", "xBearer " + TOKEN30, "xBearer " + TOKEN30, 0},
+    });
+}
+
+TEST(Redaction, WhiteSpaceOfBearerAndSettingsMaySpanLines) {
+    expect_cases({
+        {"bearer", "Bearer\r\n  " + TOKEN30 + "\n", "Bearer [MASKELENDİ:TOKEN]\n", 1},
+        {"setting", "password\n:\n  abcdefgh\n", "password\n:\n  [MASKELENDİ:SECRET]\n", 1},
     });
 }
 
@@ -159,6 +175,8 @@ TEST(Redaction, DatabaseUrlsUpToTheNextBlankOrQuote) {
         {"angle brackets and letter case", "<REDIS://h:6379/0> <MySQL://root@h/db>",
          "<[MASKELENDİ:DATABASE_URL]> <[MASKELENDİ:DATABASE_URL]>", 2},
         {"postgres", "postgres://h/db\nnext", "[MASKELENDİ:DATABASE_URL]\nnext", 1},
+        {"unknown scheme", "postgresx://h/db sqlite://x", "postgresx://h/db sqlite://x", 0},
+        {"glued to a word", "xredis://h:6379", "xredis://h:6379", 0},
     });
 }
 
@@ -173,6 +191,15 @@ TEST(Redaction, BoundariesAndCaseFollowUnicode) {
         {"kelvin sign", "SK-ANT-" + run("a", 16) + "\u212A", "SK-ANT-" + run("a", 16) + "\u212A",
          0},
         {"unicode white space", "Bearer\u00A0" + TOKEN30, "Bearer [MASKELENDİ:TOKEN]", 1},
+        // The long s and the Kelvin sign are an s and a k to Unicode's case
+        // folding, so the case-insensitive prefixes and names take them.
+        {"long s and kelvin sign in a key prefix", "\u017F\u212A-ANT-" + BODY20,
+         "[MASKELENDİ:ANTHROPIC_KEY]", 1},
+        {"long s in a setting name", "pa\u017F\u017Fword: abcdefgh",
+         "pa\u017F\u017Fword: [MASKELENDİ:SECRET]", 1},
+        {"kelvin sign in a setting name", "access_to\u212Aen\u00A0= abcdefgh",
+         "access_to\u212Aen\u00A0= [MASKELENDİ:SECRET]", 1},
+        {"long s in a scheme", "PO\u017FTGRE\u017FQL://h/db", "[MASKELENDİ:DATABASE_URL]", 1},
     });
 }
 
@@ -190,6 +217,96 @@ TEST(Redaction, ManyReplacementsInOneLongText) {
     }
     EXPECT_EQ(redact_secrets(text), expected);
     EXPECT_EQ(count_redactions(text), 3000u);
+}
+
+// Every rule in order over the whole text, replacing all its matches: what
+// masking means, without the shortcuts that make it fast.
+std::pair<std::string, std::size_t> mask_rule_by_rule(std::string text) {
+    std::size_t count = 0;
+    for (const RedactionRule& rule : RULES())
+        count += rule.pattern.replace_all(text, rule.replacement);
+    return {std::move(text), count};
+}
+
+// Long texts made of pieces that exercise the search shortcuts and the
+// places where long texts are cut: secrets of every kind, secrets and
+// settings whose white space spans lines, the Unicode forms of prefixes,
+// private-key blocks longer than a piece, dashes, separators, "://", invalid
+// bytes and line ends of every kind.
+TEST(Redaction, LongTextsAreMaskedExactlyAsRuleByRule) {
+    const std::vector<std::string> pieces = {
+        "Merhaba dünya, İstanbul'da hava güzel.",
+        "auto x = std::map<int, int>{}; // -- not a -ant- key\n",
+        "sk-" + BODY20,
+        "sk-ant-" + BODY20,
+        "\u017Fk-Ant-" + BODY20,
+        "ghp_" + ALNUM20,
+        "AKIA" + AWS16,
+        "Bearer",
+        TOKEN30,
+        JWT,
+        "password",
+        "pa\u017F\u017Fword",
+        "api-key",
+        ":",
+        "=",
+        " = ",
+        "\"hunter2hunter2\"",
+        "abcdefghij",
+        "postgres://u:p@h/db",
+        "https://example.org/yol?x=1",
+        "-----BEGIN RSA PRIVATE KEY-----",
+        "-----END RSA PRIVATE KEY-----",
+        "-----begin private key-----\n" + std::string(70000, 'Q') + "\n-----END PRIVATE KEY-----",
+        "|---|---|",
+        "\n",
+        "\r\n",
+        "\n\n\n",
+        " ",
+        "\t",
+        "\u00A0",
+        "\u3000",
+        "\xFF",
+        "\xC3",
+        "ş",
+        "y",
+        "t",
+        "n",
+        "d",
+        "r",
+        std::string(3000, 'x') + "\n",
+        std::string(2000, ' '),
+    };
+    std::mt19937 random(20240501);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    for (int round = 0; round < 6; ++round) {
+        std::string text;
+        while (text.size() < (std::size_t{600} << 10)) text += pieces[pick(random)];
+        const auto [expected, expected_count] = mask_rule_by_rule(text);
+        const std::string masked = redact_secrets(text);
+        EXPECT_EQ(masked.size(), expected.size()) << "round " << round;
+        EXPECT_TRUE(masked == expected) << "round " << round;
+        EXPECT_EQ(count_redactions(text), expected_count) << "round " << round;
+    }
+}
+
+// Long texts are masked in pieces cut at line feeds. Here every other line
+// feed lies inside a match, wherever the cut would fall.
+TEST(Redaction, LongTextsAreNotCutInsideMatchesThatSpanLines) {
+    const std::vector<std::string> lines = {
+        "Bearer\n" + TOKEN30 + " .\n",       "password\n= abcdefgh .\n", "password:\n abcdefgh .\n",
+        "\u017Fecret \r\n:\t\nabcdefgh .\n", "api_key =\n abcdefgh .\n", "api_key\n: abcdefgh .\n",
+        "access_token\n: abcdefgh .\n",
+    };
+    for (const std::string& line : lines) {
+        for (std::size_t shift = 0; shift < line.size(); shift += 5) {
+            std::string text(shift, 'x');
+            while (text.size() < (std::size_t{140} << 10)) text += line;
+            const auto [expected, expected_count] = mask_rule_by_rule(text);
+            EXPECT_TRUE(redact_secrets(text) == expected) << line << " shifted by " << shift;
+            EXPECT_EQ(count_redactions(text), expected_count) << line << " shifted by " << shift;
+        }
+    }
 }
 
 TEST(Redaction, ValuesAreMaskedInTheirTextForm) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -56,6 +57,65 @@ TEST(Regex, ReplaceAllUsesGroupsAndLeavesTextWithoutMatchAlone) {
     EXPECT_EQ(re.replace_all(untouched, "$1"), 0u);
     EXPECT_EQ(untouched, "nothing here");
     EXPECT_EQ(untouched.data(), before);
+}
+
+TEST(Regex, FindStopsTryingStartsAtTheLastStart) {
+    const std::string text = "ab xab yab";
+    for (const bool bounded : {false, true}) {
+        const Regex re(R"(\w?ab)", {.bounded_start = bounded});
+        auto match = re.find(text, 1, 3);
+        ASSERT_TRUE(match) << bounded;
+        EXPECT_EQ(match->begin(), 3u) << bounded;
+        EXPECT_FALSE(re.find(text, 1, 2)) << bounded;
+        // A match may run past the last start.
+        match = re.find(text, 6, 7);
+        ASSERT_TRUE(match) << bounded;
+        EXPECT_EQ(match->group(text, 0), "yab") << bounded;
+        EXPECT_FALSE(re.find(text, 6, 6)) << bounded;
+        EXPECT_FALSE(re.find(text, 5, 4)) << bounded;
+    }
+}
+
+TEST(Regex, ReplaceAllSearchesOnlyTheFindersWindows) {
+    const Regex re(R"(\d+)", {.bounded_start = true});
+    // Only numbers that begin right after a "#" are replaced.
+    const StartFinder after_hash = [](std::string_view text,
+                                      std::size_t from) -> std::optional<StartWindow> {
+        const std::size_t hash = from == 0 ? text.find('#') : text.find('#', from - 1);
+        if (hash == std::string_view::npos) return std::nullopt;
+        return StartWindow{hash + 1, hash + 1};
+    };
+    std::string text = "12 #34 5#6 #x7";
+    EXPECT_EQ(re.replace_all(text, "N", after_hash), 2u);
+    EXPECT_EQ(text, "12 #N 5#N #x7");
+
+    // A finder whose window lies before the search position cannot stall it.
+    const StartFinder behind = [](std::string_view, std::size_t) -> std::optional<StartWindow> {
+        return StartWindow{0, 0};
+    };
+    std::string digits = "1 2 3";
+    EXPECT_EQ(re.replace_all(digits, "N", behind), 1u);
+    EXPECT_EQ(digits, "N 2 3");
+}
+
+TEST(Regex, ReplacementReferencesAndEmptyMatches) {
+    std::string text = "k=v; a=";
+    EXPECT_EQ(Regex(R"((?<key>\w)=(\w)?)").replace_all(text, "${key}:$2${2}$$"), 2u);
+    EXPECT_EQ(text, "k:vv$; a:$");
+
+    // After an empty match the next one may not be empty at the same place.
+    text = "axxb";
+    EXPECT_EQ(Regex("x*").replace_all(text, "-"), 4u);
+    EXPECT_EQ(text, "-a--b-");
+    text = "çğ";
+    EXPECT_EQ(Regex("").replace_all(text, "."), 3u);
+    EXPECT_EQ(text, ".ç.ğ.");
+
+    for (const char* bad : {"$", "$x", "${1", "$3", "${name}"}) {
+        std::string subject = "ab";
+        EXPECT_THROW(Regex("(a)(b)").replace_all(subject, bad), ValueError) << bad;
+        EXPECT_EQ(subject, "ab");
+    }
 }
 
 TEST(Regex, ReplaceAllGrowsPastItsFirstGuessOfTheOutputSize) {

@@ -79,6 +79,12 @@ TEST(SafeJoin, PartsAreSanitisedAndStayBelowTheRoot) {
     EXPECT_EQ(safe_join(root, {".."}), root / "sohbet");
     EXPECT_EQ(safe_join(root, {"../../etc/passwd"}), root / "etc_passwd");
     EXPECT_EQ(safe_join(root, {"/etc"}), root / "etc");
+    // Windows forms of absolute and parent paths.
+    EXPECT_EQ(safe_join(root, {"C:\\Windows\\System32"}), root / "C__Windows_System32");
+    EXPECT_EQ(safe_join(root, {"D:"}), root / "D");
+    EXPECT_EQ(safe_join(root, {"\\\\server\\share"}), root / "server_share");
+    EXPECT_EQ(safe_join(root, {"..\\..\\x", "a/../../b"}), root / "x" / "a_.._.._b");
+    EXPECT_EQ(safe_join(root, {"", ".", "CON"}), root / "sohbet" / "sohbet" / "_CON");
     EXPECT_EQ(safe_join(dir.path() / "", {"a"}), root / "a");
     EXPECT_EQ(safe_join(root / "not" / "there" / "..", {"a"}), root / "not" / "a");
 }

@@ -3,9 +3,11 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "core/errors.h"
 
@@ -39,30 +41,110 @@ pcre2_match_data* match_data_for(const pcre2_code* code) {
     return data.get();
 }
 
-// The output buffer of substitutions, per thread. It keeps its size between
-// calls, so a warm buffer is neither zero-filled nor faulted in again; one
-// grown for an unusually large text is given back afterwards.
-constexpr std::size_t KEPT_SCRATCH_BYTES = std::size_t{4} << 20;
-
-std::string& scratch() {
-    thread_local std::string buffer;
-    return buffer;
-}
-
-std::string& scratch_buffer(std::size_t at_least) {
-    std::string& buffer = scratch();
-    if (buffer.size() < at_least) buffer.resize(at_least);
-    return buffer;
-}
-
-void release_large_scratch() {
-    if (scratch().size() > KEPT_SCRATCH_BYTES) std::string().swap(scratch());
-}
-
 // A match attempt that ran into a resource limit would otherwise look like
 // "no match", which for a masking pattern means a secret let through.
 [[noreturn]] void match_failed(int code) {
     throw std::runtime_error("Regular expression match failed: " + error_text(code));
+}
+
+// PCRE2's own limits, for searches that bring their own match context.
+struct DefaultLimits {
+    std::uint32_t match = 0;
+    std::uint32_t depth = 0;
+    std::uint32_t heap = 0;
+};
+
+const DefaultLimits& default_limits() {
+    static const DefaultLimits limits = [] {
+        DefaultLimits l;
+        pcre2_config(PCRE2_CONFIG_MATCHLIMIT, &l.match);
+        pcre2_config(PCRE2_CONFIG_DEPTHLIMIT, &l.depth);
+        pcre2_config(PCRE2_CONFIG_HEAPLIMIT, &l.heap);
+        return l;
+    }();
+    return limits;
+}
+
+struct MatchContextDeleter {
+    void operator()(pcre2_match_context* context) const noexcept {
+        pcre2_match_context_free(context);
+    }
+};
+
+// A match context of this thread with the given limits. Contexts shared by
+// threads must not change, and the start limit changes with every search.
+pcre2_match_context* bounded_context(bool unlimited, PCRE2_SIZE last_start) {
+    thread_local std::unique_ptr<pcre2_match_context, MatchContextDeleter> context;
+    if (!context) {
+        context.reset(pcre2_match_context_create(nullptr));
+        if (!context) throw std::bad_alloc();
+    }
+    const DefaultLimits& limits = default_limits();
+    pcre2_set_match_limit(context.get(), unlimited ? UINT32_MAX : limits.match);
+    pcre2_set_depth_limit(context.get(), unlimited ? UINT32_MAX : limits.depth);
+    pcre2_set_heap_limit(context.get(), unlimited ? UINT32_MAX : limits.heap);
+    pcre2_set_offset_limit(context.get(), last_start);
+    return context.get();
+}
+
+// A replacement text split into literal pieces and group references.
+struct ReplacementPiece {
+    std::string_view literal;
+    std::size_t group = 0;
+    bool is_group = false;
+};
+
+std::vector<ReplacementPiece> parse_replacement(const pcre2_code* code,
+                                                std::string_view replacement) {
+    std::uint32_t groups = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
+    auto bad = [&](const std::string& why) {
+        return ValueError("Invalid replacement \"" + std::string(replacement) + "\": " + why);
+    };
+    auto group_number = [&](std::string_view name) -> std::size_t {
+        std::size_t number = 0;
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos) {
+            for (char c : name) number = number * 10 + static_cast<std::size_t>(c - '0');
+            if (name.size() > 9 || number > groups) throw bad("no group " + std::string(name));
+            return number;
+        }
+        const std::string key(name);
+        const int found =
+            pcre2_substring_number_from_name(code, reinterpret_cast<PCRE2_SPTR>(key.c_str()));
+        if (found < 0) throw bad("no group named " + key);
+        return static_cast<std::size_t>(found);
+    };
+
+    std::vector<ReplacementPiece> pieces;
+    std::size_t literal_start = 0;
+    std::size_t pos = 0;
+    auto flush = [&](std::size_t end) {
+        if (end > literal_start)
+            pieces.push_back({replacement.substr(literal_start, end - literal_start)});
+    };
+    while ((pos = replacement.find('$', pos)) != std::string_view::npos) {
+        flush(pos);
+        const std::size_t after = pos + 1;
+        if (after < replacement.size() && replacement[after] == '$') {
+            pieces.push_back({replacement.substr(after, 1)});
+            pos = literal_start = after + 1;
+        } else if (after < replacement.size() && replacement[after] == '{') {
+            const std::size_t close = replacement.find('}', after);
+            if (close == std::string_view::npos) throw bad("unclosed ${");
+            pieces.push_back(
+                {{}, group_number(replacement.substr(after + 1, close - after - 1)), true});
+            pos = literal_start = close + 1;
+        } else {
+            std::size_t end = after;
+            while (end < replacement.size() && replacement[end] >= '0' && replacement[end] <= '9')
+                ++end;
+            if (end == after) throw bad("a lone $");
+            pieces.push_back({{}, group_number(replacement.substr(after, end - after)), true});
+            pos = literal_start = end;
+        }
+    }
+    flush(replacement.size());
+    return pieces;
 }
 
 }  // namespace
@@ -70,6 +152,8 @@ void release_large_scratch() {
 struct Regex::Code {
     pcre2_code* code = nullptr;
     pcre2_match_context* context = nullptr;  // null: PCRE2's default limits
+    bool unlimited = false;
+    bool bounded_start = false;
     ~Code() {
         pcre2_match_context_free(context);
         pcre2_code_free(code);
@@ -87,6 +171,7 @@ Regex::Regex(std::string_view pattern, RegexOptions options)
     if (options.caseless) flags |= PCRE2_CASELESS;
     if (options.multiline) flags |= PCRE2_MULTILINE;
     if (options.dot_all) flags |= PCRE2_DOTALL;
+    if (options.bounded_start) flags |= PCRE2_USE_OFFSET_LIMIT;
     int error = 0;
     PCRE2_SIZE offset = 0;
     code_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern_.data()), pattern_.size(),
@@ -97,6 +182,8 @@ Regex::Regex(std::string_view pattern, RegexOptions options)
     }
     // Without JIT support the interpreter runs the same pattern, only slower.
     pcre2_jit_compile(code_->code, PCRE2_JIT_COMPLETE);
+    code_->unlimited = options.unlimited;
+    code_->bounded_start = options.bounded_start;
     if (options.unlimited) {
         code_->context = pcre2_match_context_create(nullptr);
         if (code_->context == nullptr) throw std::bad_alloc();
@@ -110,14 +197,20 @@ Regex::Regex(Regex&& other) noexcept = default;
 Regex& Regex::operator=(Regex&& other) noexcept = default;
 Regex::~Regex() = default;
 
-std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t start) const {
-    if (start > text.size()) return std::nullopt;
+std::optional<RegexMatch> Regex::find_from(std::string_view text, std::size_t start,
+                                           std::size_t last_start, std::uint32_t options) const {
+    if (start > text.size() || start > last_start) return std::nullopt;
+    const bool bounded = last_start < text.size() && code_->bounded_start;
+    pcre2_match_context* context =
+        bounded ? bounded_context(code_->unlimited, last_start) : code_->context;
     pcre2_match_data* data = match_data_for(code_->code);
     const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                               start, 0, data, code_->context);
+                               start, options, data, context);
     if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
     if (rc < 0) match_failed(rc);
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+    // A pattern compiled without the start limit searched on past it.
+    if (ovector[0] > last_start) return std::nullopt;
     const std::uint32_t pairs = pcre2_get_ovector_count(data);
     std::uint32_t groups = 0;
     pcre2_pattern_info(code_->code, PCRE2_INFO_CAPTURECOUNT, &groups);
@@ -130,40 +223,65 @@ std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t start) 
     return match;
 }
 
+std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t start,
+                                      std::size_t last_start) const {
+    return find_from(text, start, last_start, 0);
+}
+
 bool Regex::contains(std::string_view text) const { return find(text).has_value(); }
 
-std::size_t Regex::replace_all(std::string& text, std::string_view replacement) const {
-    pcre2_match_data* data = match_data_for(code_->code);
-    const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    // Most texts hold nothing to replace: find out before copying anything.
-    const int first = pcre2_match(code_->code, subject, text.size(), 0, 0, data, code_->context);
-    if (first == PCRE2_ERROR_NOMATCH) return 0;
-    if (first < 0) match_failed(first);
-
-    // Room for replacements somewhat longer than what they replace, so that
-    // a text with many matches rarely needs the second, sized pass.
-    PCRE2_SIZE capacity = text.size() + text.size() / 8 + 2 * replacement.size() + 64;
-    std::string& out = scratch_buffer(capacity);
-    std::uint32_t options =
-        PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_SUBSTITUTE_MATCHED;
-    for (;;) {
-        PCRE2_SIZE length = out.size();
-        const int rc =
-            pcre2_substitute(code_->code, subject, text.size(), 0, options, data, code_->context,
-                             reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
-                             reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
-        if (rc == PCRE2_ERROR_NOMEMORY) {
-            // `length` is now the size needed. The match data was overwritten
-            // by the later matches, so the retry searches from the start.
-            scratch_buffer(length);
-            options &= ~static_cast<std::uint32_t>(PCRE2_SUBSTITUTE_MATCHED);
-            continue;
-        }
-        if (rc < 0) match_failed(rc);
-        text.assign(out.data(), length);
-        release_large_scratch();
-        return static_cast<std::size_t>(rc);
+std::optional<RegexMatch> Regex::search(std::string_view text, std::size_t from,
+                                        std::size_t not_empty_at, const StartFinder& finder) const {
+    auto options_at = [not_empty_at](std::size_t start) -> std::uint32_t {
+        return start == not_empty_at ? PCRE2_NOTEMPTY_ATSTART : 0;
+    };
+    if (!finder) return find_from(text, from, std::string_view::npos, options_at(from));
+    while (from <= text.size()) {
+        const std::optional<StartWindow> window = finder(text, from);
+        if (!window) return std::nullopt;
+        const std::size_t first = std::max(from, window->first);
+        if (auto match = find_from(text, first, window->last, options_at(first))) return match;
+        // max() keeps a window that lies wholly before `from` from looping.
+        from = std::max(from, window->last) + 1;
     }
+    return std::nullopt;
+}
+
+std::size_t Regex::replace_all(std::string_view text, std::string_view replacement,
+                               std::string& out, const StartFinder& finder) const {
+    // Most texts hold nothing to replace: find out before copying anything.
+    std::optional<RegexMatch> match = search(text, 0, std::string_view::npos, finder);
+    if (!match) return 0;
+
+    const std::vector<ReplacementPiece> pieces = parse_replacement(code_->code, replacement);
+    out.clear();
+    out.reserve(text.size() + text.size() / 16 + 2 * replacement.size() + 64);
+    std::size_t copied = 0;
+    std::size_t count = 0;
+    while (match) {
+        out.append(text, copied, match->begin() - copied);
+        for (const ReplacementPiece& piece : pieces) {
+            if (piece.is_group)
+                out.append(match->group(text, piece.group));
+            else
+                out.append(piece.literal);
+        }
+        copied = match->end();
+        ++count;
+        const std::size_t not_empty_at =
+            match->begin() == match->end() ? match->end() : std::string_view::npos;
+        match = search(text, match->end(), not_empty_at, finder);
+    }
+    out.append(text, copied);
+    return count;
+}
+
+std::size_t Regex::replace_all(std::string& text, std::string_view replacement,
+                               const StartFinder& finder) const {
+    std::string out;
+    const std::size_t count = replace_all(std::string_view(text), replacement, out, finder);
+    if (count > 0) text.swap(out);
+    return count;
 }
 
 }  // namespace qv::text

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +22,9 @@ struct RegexOptions {
     // megabytes) with an error. Only for patterns that cannot backtrack
     // catastrophically.
     bool unlimited = false;
+    // Lets find() and replace_all() stop trying start positions at a given
+    // offset (StartWindow). Costs a little speed on unbounded searches.
+    bool bounded_start = false;
 };
 
 // Byte offsets of a match; group 0 is the whole match, an unset group is
@@ -38,6 +43,18 @@ struct RegexMatch {
     std::string_view group(std::string_view text, std::size_t index) const noexcept;
 };
 
+// Where matches can start, as a cheaper search than the pattern itself sees
+// it: for a search from offset `from`, a window [first, last] with
+// last >= from such that no match starts in [from, first), or nothing when no
+// match starts at or after `from`. The search tries the starts of the window
+// and asks again from last + 1.
+struct StartWindow {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+using StartFinder =
+    std::function<std::optional<StartWindow>(std::string_view text, std::size_t from)>;
+
 // A compiled pattern, JIT-compiled where the platform allows. Immutable once
 // built, so one instance may be shared by any number of threads.
 //
@@ -55,18 +72,32 @@ class Regex {
 
     const std::string& pattern() const noexcept { return pattern_; }
 
-    // The first match at or after byte offset `start`.
-    std::optional<RegexMatch> find(std::string_view text, std::size_t start = 0) const;
+    // The first match that starts at or after byte offset `start` and at or
+    // before `last_start` (fastest with RegexOptions::bounded_start).
+    std::optional<RegexMatch> find(std::string_view text, std::size_t start = 0,
+                                   std::size_t last_start = std::string_view::npos) const;
     bool contains(std::string_view text) const;
 
     // Replaces every non-overlapping match, scanning left to right, in place.
-    // `replacement` may refer to groups as $1 or ${name}; $$ is a dollar sign.
-    // Returns the number of matches replaced; without a match `text` is left
-    // as it was and nothing is copied.
-    std::size_t replace_all(std::string& text, std::string_view replacement) const;
+    // `replacement` may refer to groups as $1, ${1} or ${name}; $$ is a dollar
+    // sign, a group that did not take part is empty. After an empty match the
+    // next one must not be empty at the same place. `finder`, when given,
+    // limits the search to its windows. Returns the number of matches
+    // replaced; without a match `text` is left as it was and nothing is
+    // copied. Throws ValueError for a bad reference in `replacement`.
+    std::size_t replace_all(std::string& text, std::string_view replacement,
+                            const StartFinder& finder = {}) const;
+    // The same, writing the result over `out` (whose buffer is reused) and
+    // leaving `out` alone when nothing matched. `text` must not lie in `out`.
+    std::size_t replace_all(std::string_view text, std::string_view replacement, std::string& out,
+                            const StartFinder& finder = {}) const;
 
   private:
     struct Code;
+    std::optional<RegexMatch> find_from(std::string_view text, std::size_t start,
+                                        std::size_t last_start, std::uint32_t options) const;
+    std::optional<RegexMatch> search(std::string_view text, std::size_t from,
+                                     std::size_t not_empty_at, const StartFinder& finder) const;
     std::string pattern_;
     std::unique_ptr<Code> code_;
 };
