@@ -5,6 +5,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "core/win_text.h"
 #else
 #include <pwd.h>
 #include <unistd.h>
@@ -18,38 +20,15 @@ namespace qv::env {
 
 #ifdef _WIN32
 
-namespace {
-
-std::wstring wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-    return out;
-}
-
-}  // namespace
-
 std::optional<std::string> get(std::string_view name) {
-    const std::wstring key = wide(name);
+    const std::wstring key = win::wide(name);
     const DWORD needed = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
     if (needed == 0) return std::nullopt;
     std::wstring value(needed, L'\0');
     const DWORD written = GetEnvironmentVariableW(key.c_str(), value.data(), needed);
     if (written >= needed) return std::nullopt;  // changed in between
     value.resize(written);
-    return narrow(value);
+    return win::narrow(value);
 }
 
 std::vector<std::pair<std::string, std::string>> all() {
@@ -62,7 +41,7 @@ std::vector<std::pair<std::string, std::string>> all() {
         // begin with '=' and are no variables.
         const std::size_t eq = text.find(L'=', 1);
         if (text.front() == L'=' || eq == std::wstring_view::npos) continue;
-        out.emplace_back(narrow(text.substr(0, eq)), narrow(text.substr(eq + 1)));
+        out.emplace_back(win::narrow(text.substr(0, eq)), win::narrow(text.substr(eq + 1)));
     }
     FreeEnvironmentStringsW(block);
     return out;

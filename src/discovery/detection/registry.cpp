@@ -3,6 +3,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "core/win_text.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -21,28 +23,6 @@ public:
 };
 
 #ifdef _WIN32
-
-std::wstring wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                            nullptr, nullptr);
-    }
-    return out;
-}
 
 REGSAM view_flag(RegistryView view) {
     switch (view) {
@@ -77,7 +57,7 @@ public:
             }
             // The end of the list, or a key that cannot be listed further.
             if (status != ERROR_SUCCESS) break;
-            names.push_back(narrow(std::wstring_view(buffer.data(), length)));
+            names.push_back(win::narrow(std::wstring_view(buffer.data(), length)));
             ++index;
         }
         return names;
@@ -85,13 +65,13 @@ public:
 
     std::unique_ptr<RegistryKey> open(std::string_view name) const override {
         HKEY sub = nullptr;
-        if (RegOpenKeyExW(key_, wide(name).c_str(), 0, KEY_READ | view_, &sub) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(key_, win::wide(name).c_str(), 0, KEY_READ | view_, &sub) != ERROR_SUCCESS)
             return nullptr;
         return std::make_unique<Win32Key>(sub, view_);
     }
 
     std::optional<std::string> value(std::string_view name) const override {
-        const std::wstring value_name = wide(name);
+        const std::wstring value_name = win::wide(name);
         const wchar_t* wanted = name.empty() ? nullptr : value_name.c_str();
         DWORD type = 0;
         DWORD size = 0;
@@ -114,7 +94,7 @@ public:
                 std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
                 // Stored strings usually carry their terminating NUL.
                 while (!text.empty() && text.back() == L'\0') text.pop_back();
-                return narrow(text);
+                return win::narrow(text);
             }
             case REG_DWORD: {
                 if (data.size() < sizeof(std::uint32_t)) return std::nullopt;
@@ -146,7 +126,7 @@ public:
             hive == RegistryHive::current_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
         const REGSAM flag = view_flag(view);
         HKEY key = nullptr;
-        if (RegOpenKeyExW(root, wide(path).c_str(), 0, KEY_READ | flag, &key) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(root, win::wide(path).c_str(), 0, KEY_READ | flag, &key) != ERROR_SUCCESS)
             return nullptr;
         return std::make_unique<Win32Key>(key, flag);
     }
