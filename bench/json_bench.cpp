@@ -86,3 +86,52 @@ void BM_ParseOneLargeDocument(benchmark::State& state) {
 BENCHMARK(BM_ParseOneLargeDocument)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// Floors for the figures above: simdjson's DOM with every string copied into
+// a std::string, as any owning value type must do at least.
+std::size_t copy_strings(simdjson::dom::element e) {
+    switch (e.type()) {
+        case simdjson::dom::element_type::STRING: {
+            std::string s(e.get_string().value_unsafe());
+            benchmark::DoNotOptimize(s.data());
+            return s.size();
+        }
+        case simdjson::dom::element_type::ARRAY: {
+            std::size_t n = 0;
+            const simdjson::dom::array items = e.get_array().value_unsafe();
+            for (auto item : items) n += copy_strings(item);
+            return n;
+        }
+        case simdjson::dom::element_type::OBJECT: {
+            std::size_t n = 0;
+            const simdjson::dom::object members = e.get_object().value_unsafe();
+            for (auto member : members) n += copy_strings(member.value);
+            return n;
+        }
+        default: return 0;
+    }
+}
+
+void BM_SimdjsonDomPlusStringCopies(benchmark::State& state) {
+    const auto lines = lines_of(transcript());
+    simdjson::dom::parser parser;
+    const char* end = transcript().data() + transcript().size();
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (std::string_view line : lines) {
+            simdjson::dom::element root;
+            const auto readable = static_cast<std::size_t>(end - line.data());
+            if (parser.parse(line.data(), line.size(), readable < line.size() + simdjson::SIMDJSON_PADDING)
+                    .get(root) == simdjson::SUCCESS) {
+                bytes += copy_strings(root);
+            }
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * transcript().size()));
+}
+BENCHMARK(BM_SimdjsonDomPlusStringCopies)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace

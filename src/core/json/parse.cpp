@@ -104,6 +104,29 @@ private:
         }
     }
 
+    // Most strings hold no escape. Their bytes between the quotes are the
+    // value (the input is validated as UTF-8 and for control characters
+    // already), so they are copied once, straight from the input, instead of
+    // being unescaped into the parser's buffer first.
+    bool string(ondemand::value& source, Value& out) {
+        std::string_view token = source.raw_json_token();
+        while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
+                                  token.back() == '\r')) {
+            token.remove_suffix(1);
+        }
+        if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
+            token.find('\\') == std::string_view::npos) {
+            simdjson::ondemand::raw_json_string raw;
+            if (!ok(source.get_raw_json_string().get(raw))) return false;
+            out = Value(token.substr(1, token.size() - 2));
+            return true;
+        }
+        std::string_view text;
+        if (!ok(source.get_string().get(text))) return false;
+        out = Value(text);
+        return true;
+    }
+
     bool value(ondemand::value& source, Value& out, std::size_t depth) {
         ondemand::json_type type;
         if (!ok(source.type().get(type))) return false;
@@ -147,12 +170,7 @@ private:
                 remember_size(depth, object.size());
                 return true;
             }
-            case ondemand::json_type::string: {
-                std::string_view text;
-                if (!ok(source.get_string().get(text))) return false;
-                out = Value(text);
-                return true;
-            }
+            case ondemand::json_type::string: return string(source, out);
             case ondemand::json_type::number: {
                 ondemand::number_type number_type;
                 if (!ok(source.get_number_type().get(number_type))) return false;
