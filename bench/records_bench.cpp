@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "core/json/parse.h"
 #include "core/json/write.h"
 #include "core/models/roundtrip_document.h"
 
@@ -47,8 +48,12 @@ const qv::RoundTripDocument& document() {
 void BM_CanonicalSerialisation(benchmark::State& state) {
     const qv::json::Value dict = document().to_dict();
     std::size_t bytes = 0;
+    // One output buffer for every round: the figure is the serialisation, not
+    // the first touch of 50 MiB of fresh pages, which costs more than the
+    // writing on this virtual machine.
+    std::string out;
     for (auto _ : state) {
-        std::string out;
+        out.clear();
         qv::json::write_canonical(dict, out);
         bytes = out.size();
         benchmark::DoNotOptimize(out.data());
@@ -56,10 +61,11 @@ void BM_CanonicalSerialisation(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.counters["canonical_MiB"] = static_cast<double>(bytes) / (1 << 20);
 }
-BENCHMARK(BM_CanonicalSerialisation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanonicalSerialisation)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_ToDict(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(document().to_dict());
+    const qv::RoundTripDocument& doc = document();
+    for (auto _ : state) benchmark::DoNotOptimize(doc.to_dict());
 }
 BENCHMARK(BM_ToDict)->Unit(benchmark::kMillisecond);
 
@@ -70,24 +76,36 @@ void BM_FromDict(benchmark::State& state) {
 BENCHMARK(BM_FromDict)->Unit(benchmark::kMillisecond);
 
 void BM_Clone(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(document().clone());
+    const qv::RoundTripDocument& doc = document();
+    for (auto _ : state) benchmark::DoNotOptimize(doc.clone());
 }
 BENCHMARK(BM_Clone)->Unit(benchmark::kMillisecond);
 
-// Run alone (--benchmark_filter=PeakMemory) for a clean figure: the document,
-// its dictionary form and its canonical text held at once.
-void BM_PeakMemoryOfARoundThroughText(benchmark::State& state) {
+// Run alone (--benchmark_filter=PeakMemory) for clean figures: the resident
+// size with the document built, then the peaks while its dictionary form and
+// canonical text exist and while the document is rebuilt from the form.
+void BM_PeakMemory(benchmark::State& state) {
     std::size_t canonical = 0;
+    const qv::RoundTripDocument& doc = document();
+    const double with_document = qv::bench::peak_rss_mib();
+    double with_dict = 0;
     for (auto _ : state) {
-        qv::json::Value dict = document().to_dict();
-        std::string out = qv::json::write_canonical(dict);
-        canonical = out.size();
-        qv::RoundTripDocument back = qv::RoundTripDocument::from_dict(dict);
-        benchmark::DoNotOptimize(back.conversations.size());
+        std::string text;
+        {
+            qv::json::Value dict = doc.to_dict();
+            text = qv::json::write_canonical(dict);
+            canonical = text.size();
+            with_dict = qv::bench::peak_rss_mib();
+        }
+        const auto back = qv::json::parse(text);
+        qv::RoundTripDocument rebuilt = qv::RoundTripDocument::from_dict(back.value());
+        benchmark::DoNotOptimize(rebuilt.conversations.size());
     }
     state.counters["canonical_MiB"] = static_cast<double>(canonical) / (1 << 20);
-    state.counters["peak_rss_MiB"] = qv::bench::peak_rss_mib();
+    state.counters["rss_document_MiB"] = with_document;
+    state.counters["peak_dict_and_text_MiB"] = with_dict;
+    state.counters["peak_all_MiB"] = qv::bench::peak_rss_mib();
 }
-BENCHMARK(BM_PeakMemoryOfARoundThroughText)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
