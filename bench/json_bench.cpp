@@ -71,8 +71,9 @@ BENCHMARK(BM_ParseJsonLinesIntoValues)->Unit(benchmark::kMillisecond)->MinTime(2
 
 void BM_ParseOneLargeDocument(benchmark::State& state) {
     // 50 MiB as one array: no quadratic behaviour on large inputs.
+    const std::string lines = qv::bench::claude_transcript(50u << 20);
     std::string doc = "[";
-    for (std::string_view line : lines_of(qv::bench::claude_transcript(50u << 20))) {
+    for (std::string_view line : lines_of(lines)) {
         if (doc.size() > 1) doc += ',';
         doc += line;
     }
