@@ -136,3 +136,53 @@ void BM_SimdjsonDomPlusStringCopies(benchmark::State& state) {
 BENCHMARK(BM_SimdjsonDomPlusStringCopies)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
+
+namespace {
+
+std::size_t walk_on_demand(simdjson::ondemand::value v) {
+    switch (v.type().value_unsafe()) {
+        case simdjson::ondemand::json_type::array: {
+            std::size_t n = 0;
+            for (auto item : v.get_array()) n += walk_on_demand(item.value_unsafe());
+            return n;
+        }
+        case simdjson::ondemand::json_type::object: {
+            std::size_t n = 0;
+            for (auto field : v.get_object()) {
+                n += field.unescaped_key().value_unsafe().size();
+                n += walk_on_demand(field.value().value_unsafe());
+            }
+            return n;
+        }
+        case simdjson::ondemand::json_type::string: {
+            std::string s(v.get_string().value_unsafe());
+            benchmark::DoNotOptimize(s.data());
+            return s.size();
+        }
+        case simdjson::ondemand::json_type::number: return static_cast<std::size_t>(v.get_double().value_unsafe());
+        default: v.raw_json_token(); return 1;
+    }
+}
+
+void BM_SimdjsonOnDemandPlusStringCopies(benchmark::State& state) {
+    const auto lines = lines_of(transcript());
+    simdjson::ondemand::parser parser;
+    const char* end = transcript().data() + transcript().size();
+    std::string tail;
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (std::string_view line : lines) {
+            const auto readable = static_cast<std::size_t>(end - line.data());
+            if (readable < line.size() + simdjson::SIMDJSON_PADDING) continue;
+            simdjson::ondemand::document doc;
+            if (parser.iterate(line.data(), line.size(), readable).get(doc) != simdjson::SUCCESS) continue;
+            simdjson::ondemand::value root;
+            if (doc.get_value().get(root) == simdjson::SUCCESS) bytes += walk_on_demand(root);
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * transcript().size()));
+}
+BENCHMARK(BM_SimdjsonOnDemandPlusStringCopies)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
