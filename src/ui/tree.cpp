@@ -102,12 +102,32 @@ void TreeModel::tag_configure(const QString& tag, const QColor& background) {
     tag_backgrounds_.insert(tag, background);
 }
 
+TreeFilter::TreeFilter(QObject* parent) : QSortFilterProxyModel(parent) {
+    // Tags change on every refresh; the rows shown depend on the predicate
+    // alone, so a data change must not filter or sort anything again.
+    setDynamicSortFilter(false);
+}
+
+void TreeFilter::set_predicate(Predicate predicate) {
+    predicate_ = std::move(predicate);
+    refilter();
+}
+
+void TreeFilter::refilter() { invalidateRowsFilter(); }
+
+bool TreeFilter::filterAcceptsRow(int source_row, const QModelIndex& source_parent) const {
+    if (source_parent.isValid()) return false;
+    return !predicate_ || predicate_(source_row);
+}
+
 Tree::Tree(QWidget* parent, std::vector<Column> columns, int height_rows, Selection selection)
     : QTreeView(parent),
       columns_(std::move(columns)),
       height_rows_(height_rows),
-      model_(new TreeModel(upper_headings(columns_), this)) {
-    setModel(model_);
+      model_(new TreeModel(upper_headings(columns_), this)),
+      filter_(new TreeFilter(this)) {
+    filter_->setSourceModel(model_);
+    setModel(filter_);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -130,28 +150,39 @@ Tree::Tree(QWidget* parent, std::vector<Column> columns, int height_rows, Select
     }
 }
 
+int Tree::model_row(int position) const {
+    return filter_->mapToSource(filter_->index(position, 0)).row();
+}
+
 QStringList Tree::row_keys() const {
     QStringList keys;
     keys.reserve(row_count());
-    for (int i = 0; i < row_count(); ++i) keys << model_->row(i).key;
+    for (int i = 0; i < row_count(); ++i) keys << shown_row(i).key;
     return keys;
 }
+
+void Tree::set_filter(TreeFilter::Predicate predicate) {
+    filter_->set_predicate(std::move(predicate));
+}
+
+void Tree::refilter() { filter_->refilter(); }
 
 QStringList Tree::selected_keys() const {
     QModelIndexList picked = selectionModel()->selectedRows();
     std::sort(picked.begin(), picked.end(),
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QStringList keys;
-    for (const QModelIndex& index : picked) keys << model_->row(index.row()).key;
+    for (const QModelIndex& index : picked) keys << shown_row(index.row()).key;
     return keys;
 }
 
 void Tree::select_keys(const QStringList& keys) {
     const QSet<QString> wanted(keys.begin(), keys.end());
     QItemSelection selection;
+    const int last_column = filter_->columnCount() - 1;
     for (int i = 0; i < row_count(); ++i) {
-        if (wanted.contains(model_->row(i).key)) {
-            selection.select(model_->index(i, 0), model_->index(i, model_->columnCount() - 1));
+        if (wanted.contains(shown_row(i).key)) {
+            selection.select(filter_->index(i, 0), filter_->index(i, last_column));
         }
     }
     selectionModel()->select(selection,
@@ -206,7 +237,8 @@ void stripe_rows(Tree* tree) {
     TreeModel& model = tree->rows();
     const QString even = QString::fromLatin1(ROW_EVEN);
     const QString odd = QString::fromLatin1(ROW_ODD);
-    for (int i = 0; i < model.rowCount(); ++i) model.set_tags(i, {i % 2 == 1 ? odd : even});
+    for (int i = 0; i < tree->row_count(); ++i)
+        model.set_tags(tree->model_row(i), {i % 2 == 1 ? odd : even});
     model.tags_changed();
 }
 
