@@ -75,6 +75,7 @@ class DashboardPage final : public Page {
     // The label showing a counter's value (kpi_values); null for an unknown
     // key.
     QLabel* kpi_value(std::string_view key) const;
+    const std::map<std::string, QLabel*, std::less<>>& kpi_values() const { return kpi_values_; }
     Tree* recent_tree() const { return recent_tree_; }
     QLabel* recent_placeholder() const { return recent_placeholder_; }
     QScrollArea* scroll_area() const { return scroll_area_; }

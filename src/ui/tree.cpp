@@ -113,7 +113,11 @@ void TreeFilter::set_predicate(Predicate predicate) {
     refilter();
 }
 
-void TreeFilter::refilter() { invalidateRowsFilter(); }
+// A full re-map, linear in the rows: filtering row by row
+// (invalidateRowsFilter) moves the mapping once per run of rows that appear
+// or vanish, which grows with the square of the rows for a scattered match.
+// Indexes of rows that stay shown, and so the selection, are kept.
+void TreeFilter::refilter() { invalidate(); }
 
 bool TreeFilter::filterAcceptsRow(int source_row, const QModelIndex& source_parent) const {
     if (source_parent.isValid()) return false;
@@ -235,10 +239,11 @@ Tree* make_tree(QWidget* parent, std::vector<Tree::Column> columns, int height_r
 
 void stripe_rows(Tree* tree) {
     TreeModel& model = tree->rows();
-    const QString even = QString::fromLatin1(ROW_EVEN);
-    const QString odd = QString::fromLatin1(ROW_ODD);
-    for (int i = 0; i < tree->row_count(); ++i)
-        model.set_tags(tree->model_row(i), {i % 2 == 1 ? odd : even});
+    // Two shared lists: a row takes a reference, not a list of its own.
+    const QStringList even{QString::fromLatin1(ROW_EVEN)};
+    const QStringList odd{QString::fromLatin1(ROW_ODD)};
+    const int shown = tree->row_count();
+    for (int i = 0; i < shown; ++i) model.set_tags(tree->model_row(i), i % 2 == 1 ? odd : even);
     model.tags_changed();
 }
 

@@ -139,6 +139,19 @@ TEST_F(WindowTest, ScanFillsTheCountersTheTableAndTheStatus) {
     EXPECT_TRUE(dialogs->shown.empty());
 }
 
+TEST_F(WindowTest, FirstScanStartsShortlyAfterStartUp) {
+    ui::QuenvarroApp::Options options;
+    options.dialogs = dialogs;
+    options.scan_tools = [](const ScanProgress&) { return scan_result({"claude-code"}); };
+    auto window = std::make_unique<ui::QuenvarroApp>(options);
+    // Not during construction: the window shows first.
+    EXPECT_FALSE(window->busy());
+    EXPECT_FALSE(window->state.detected_tools[0].installed);
+    ASSERT_TRUE(wait_for([&] { return window->state.detected_tools[0].installed; }));
+    EXPECT_EQ(window->state.detected_tools[0].id(), "claude-code");
+    EXPECT_EQ(window->dashboard_page()->kpi_value("installed")->text(), QStringLiteral("1"));
+}
+
 TEST_F(WindowTest, RescanIsRefusedWhileAScanRuns) {
     auto gate = make_gate();
     auto scans = std::make_shared<std::atomic<int>>(0);
