@@ -1,5 +1,6 @@
 #include "ui/tree.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QResizeEvent>
@@ -7,6 +8,7 @@
 #include <QSet>
 #include <QSize>
 #include <algorithm>
+#include <vector>
 
 #include "core/text/unicode.h"
 #include "ui/theme.h"
@@ -16,6 +18,8 @@ namespace qv::ui {
 namespace {
 
 constexpr int MIN_COLUMN_WIDTH = 60;
+// The style sheet's padding on each side of a heading.
+constexpr int HEADING_PADDING = 10;
 
 QString qstr(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -210,23 +214,56 @@ void Tree::resizeEvent(QResizeEvent* event) {
     fit_columns();
 }
 
-// Columns share the width of the table in proportion to their given widths,
-// none narrower than the minimum; the last takes what rounding leaves.
+// Columns share the width of the table in proportion to their given widths.
+// None gets less than the minimum or than its heading needs: such a column
+// is held at that need and the others share what is left, again in
+// proportion. The last takes what rounding leaves.
 void Tree::fit_columns() {
     if (columns_.empty()) return;
     const int available = viewport()->width();
-    int total = 0;
-    for (const auto& c : columns_) total += std::max(c.width, MIN_COLUMN_WIDTH);
-    if (available <= 0 || total <= 0) return;
-    int used = 0;
-    const int last = static_cast<int>(columns_.size()) - 1;
-    for (int i = 0; i < last; ++i) {
-        const int base = std::max(columns_[static_cast<std::size_t>(i)].width, MIN_COLUMN_WIDTH);
-        const int w = std::max(MIN_COLUMN_WIDTH, base * available / total);
-        setColumnWidth(i, w);
-        used += w;
+    if (available <= 0) return;
+    const std::size_t count = columns_.size();
+    std::vector<int> base(count);
+    std::vector<int> need(count);
+    const QFontMetrics metrics(header()->font());
+    for (std::size_t i = 0; i < count; ++i) {
+        base[i] = std::max(columns_[i].width, MIN_COLUMN_WIDTH);
+        const QString heading =
+            model_->headerData(static_cast<int>(i), Qt::Horizontal, Qt::DisplayRole).toString();
+        need[i] = std::max(MIN_COLUMN_WIDTH,
+                           metrics.horizontalAdvance(heading) + 2 * HEADING_PADDING + 2);
     }
-    setColumnWidth(last, std::max(MIN_COLUMN_WIDTH, available - used));
+    std::vector<bool> held(count, false);
+    std::vector<int> widths(count);
+    // Each round holds at least one more column, so this ends.
+    for (bool again = true; again;) {
+        again = false;
+        int spare = available;
+        int shared = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (held[i])
+                spare -= need[i];
+            else
+                shared += base[i];
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (held[i]) {
+                widths[i] = need[i];
+                continue;
+            }
+            widths[i] = shared > 0 ? std::max(0, spare) * base[i] / shared : 0;
+            if (widths[i] < need[i]) {
+                held[i] = true;
+                again = true;
+            }
+        }
+    }
+    int used = 0;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        setColumnWidth(static_cast<int>(i), widths[i]);
+        used += widths[i];
+    }
+    setColumnWidth(static_cast<int>(count) - 1, std::max(need[count - 1], available - used));
 }
 
 Tree* make_tree(QWidget* parent, std::vector<Tree::Column> columns, int height_rows,

@@ -4,6 +4,9 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -293,6 +296,25 @@ TEST_F(WindowTest, StripesFollowTheRowsLeftByTheFilter) {
     EXPECT_EQ(background(0), QColor(QStringLiteral("#151D33")));
     EXPECT_EQ(background(1), QColor(QStringLiteral("#18213A")));
     EXPECT_EQ(background(2), QColor(QStringLiteral("#151D33")));
+}
+
+TEST_F(WindowTest, EveryToolsHeadingFitsItsColumnAtTheStartSize) {
+    auto window = make_window(true);
+    window->show_page(QStringLiteral("tools"));
+    window->show();
+    ASSERT_TRUE(wait_for([&] { return window->isVisible(); }));
+    QCoreApplication::processEvents();
+    ui::Tree* tree = window->tools_page()->tools_tree();
+    const QFontMetrics metrics(tree->header()->font());
+    int total = 0;
+    for (int i = 0; i < static_cast<int>(tree->columns().size()); ++i) {
+        // Ten pixels of padding on each side of the heading.
+        EXPECT_GE(tree->columnWidth(i), metrics.horizontalAdvance(tree->heading(i)) + 20)
+            << tree->heading(i).toStdString();
+        total += tree->columnWidth(i);
+    }
+    // No horizontal scrolling: the columns fill the table exactly.
+    EXPECT_EQ(total, tree->viewport()->width());
 }
 
 TEST(ToolCells, StatusAndSearchText) {
