@@ -9,6 +9,7 @@
 #include "core/models/detected_tool.h"
 #include "core/models/tool_definition.h"
 #include "core/models/transfer_record.h"
+#include "ui/source_menu.h"
 
 namespace qv::ui {
 
@@ -32,6 +33,9 @@ struct AppState {
     std::set<std::string> selected_uids;
     // The last file or folder a transfer or export wrote.
     std::string last_output_path;
+    // The chats page's source menu and the tool behind each of its entries
+    // (tool_by_source_name); refilled after every scan.
+    SourceMenu source_menu;
 };
 
 }  // namespace qv::ui

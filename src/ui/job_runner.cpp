@@ -5,8 +5,10 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 
 #if defined(__GNUC__)
 #include <cxxabi.h>
@@ -71,14 +73,34 @@ struct JobChannel {
     std::chrono::steady_clock::time_point last_time{};
     double last_fraction = -1.0;
 
+    // The newest status text not shown yet, and whether a call to show it
+    // is queued already.
+    std::optional<QString> pending_status;
+    bool status_queued = false;
+
     // Queues `fn` for the UI thread. A queued call dies with its receiver, so
     // it never runs on a runner that was destroyed in the meantime.
     void post(std::function<void(JobRunner&)> fn) {
         std::lock_guard lock(mutex);
-        if (receiver == nullptr) return;
-        JobRunner* target = receiver;
-        QMetaObject::invokeMethod(
-            target, [target, fn = std::move(fn)] { fn(*target); }, Qt::QueuedConnection);
+        post_locked(std::move(fn));
+    }
+
+    // Status texts are coalesced: while one call to show a status is queued,
+    // a newer text replaces the pending one instead of queuing another call.
+    // The UI thread thus sees at most one status call at a time, always with
+    // the newest text, however fast the worker reports.
+    void post_status(QString text) {
+        std::lock_guard lock(mutex);
+        pending_status = std::move(text);
+        if (status_queued) return;
+        status_queued = true;
+        post_locked([](JobRunner& runner) { runner.deliver_pending_status(); });
+    }
+
+    std::optional<QString> take_status() {
+        std::lock_guard lock(mutex);
+        status_queued = false;
+        return std::exchange(pending_status, std::nullopt);
     }
 
     bool admit(double fraction) {
@@ -90,6 +112,14 @@ struct JobChannel {
         last_time = now;
         last_fraction = fraction;
         return true;
+    }
+
+    // With the mutex held.
+    void post_locked(std::function<void(JobRunner&)> fn) {
+        if (receiver == nullptr) return;
+        JobRunner* target = receiver;
+        QMetaObject::invokeMethod(
+            target, [target, fn = std::move(fn)] { fn(*target); }, Qt::QueuedConnection);
     }
 
     void reset() {
@@ -109,8 +139,8 @@ void ProgressReporter::operator()(double fraction, std::string_view label) const
     });
 }
 
-void ProgressReporter::post_status(std::string text) const {
-    channel_->post([text = qstr(text)](JobRunner& runner) { runner.deliver_status(text); });
+void ProgressReporter::post_status(std::string_view text) const {
+    channel_->post_status(qstr(text));
 }
 
 void report_progress(const ProgressReporter& reporter, double fraction, std::string_view label) {
@@ -185,8 +215,9 @@ void JobRunner::deliver_progress(double fraction, const QString& label) {
     if (!abandoned_ && handlers_.progress) handlers_.progress(fraction, label);
 }
 
-void JobRunner::deliver_status(const QString& text) {
-    if (!abandoned_ && handlers_.status) handlers_.status(text);
+void JobRunner::deliver_pending_status() {
+    std::optional<QString> text = channel_->take_status();
+    if (text && !abandoned_ && handlers_.status) handlers_.status(*text);
 }
 
 }  // namespace qv::ui

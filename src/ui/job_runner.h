@@ -38,8 +38,10 @@ class ProgressReporter {
     // 0.1 s passed since the last forwarded report and the fraction grew by
     // less than 0.01 since it. A report of 1.0 always passes.
     void operator()(double fraction, std::string_view label) const;
-    // Not throttled: a status text for the status bar (scan and discovery).
-    void post_status(std::string text) const;
+    // A status text for the status bar (scan and discovery), shown as soon
+    // as the UI thread gets to it. Texts that arrive faster than that are
+    // coalesced: only the newest pending one is shown, none is ever late.
+    void post_status(std::string_view text) const;
 
   private:
     friend class JobRunner;
@@ -88,10 +90,11 @@ class JobRunner final : public QObject {
 
   private:
     friend class ProgressReporter;
+    friend struct detail::JobChannel;
     void deliver_done(const Completion& completion);
     void deliver_failed(const JobError& error);
     void deliver_progress(double fraction, const QString& label);
-    void deliver_status(const QString& text);
+    void deliver_pending_status();
 
     Handlers handlers_;
     std::shared_ptr<detail::JobChannel> channel_;

@@ -20,6 +20,9 @@ class Page {
     virtual QFrame* build() = 0;
     // After the page was raised by QuenvarroApp::show_page.
     virtual void on_shown() {}
+    // After a scan replaced the detected tools (the source menu's entries are
+    // refilled by then): pages that list tools refresh those lists.
+    virtual void on_tools_scanned() {}
 
   protected:
     QuenvarroApp& app() const { return app_; }

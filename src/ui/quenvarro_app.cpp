@@ -25,12 +25,14 @@
 #include "core/version.h"
 #include "discovery/catalog/catalog.h"
 #include "transfer/transfer_log.h"
+#include "ui/dashboard_page.h"
 #include "ui/dialogs.h"
 #include "ui/navigation.h"
 #include "ui/page.h"
 #include "ui/status_progress_bar.h"
 #include "ui/style_sheet.h"
 #include "ui/theme.h"
+#include "ui/tools_page.h"
 #include "ui/widgets.h"
 
 namespace qv::ui {
@@ -78,6 +80,7 @@ QuenvarroApp::QuenvarroApp(Options options)
     }
 
     state.catalog = load_catalog();
+    tool_scan_ = options_.scan_tools ? options_.scan_tools : make_detector_scan(state.catalog);
     state.detected_tools.reserve(state.catalog.size());
     for (const ToolDefinition& definition : state.catalog) {
         DetectedTool tool;
@@ -260,7 +263,18 @@ QFrame* QuenvarroApp::build_content() {
 // The page builders run in page order; each page is an object of its own.
 QFrame* QuenvarroApp::build_page(const QString& key) {
     if (!options_.build_pages) return new_page();
-    auto page = std::make_unique<EmptyPage>(*this);
+    std::unique_ptr<Page> page;
+    if (key == QLatin1String("dashboard")) {
+        auto dashboard = std::make_unique<DashboardPage>(*this);
+        dashboard_page_ = dashboard.get();
+        page = std::move(dashboard);
+    } else if (key == QLatin1String("tools")) {
+        auto tools = std::make_unique<ToolsPage>(*this);
+        tools_page_ = tools.get();
+        page = std::move(tools);
+    } else {
+        page = std::make_unique<EmptyPage>(*this);
+    }
     QFrame* frame = page->build();
     page_objects_[key] = std::move(page);
     return frame;
@@ -307,11 +321,13 @@ void QuenvarroApp::show_page(const QString& key) {
 
 void QuenvarroApp::set_status(const QString& text) { status_label_->setText(text); }
 
-bool QuenvarroApp::start_job_erased(const QString& status, JobRunner::Work work) {
+bool QuenvarroApp::start_job_erased(const QString& status, JobRunner::Work work,
+                                    std::function<void()> failed) {
     if (jobs_->busy()) {
         set_status(BUSY_TEXT);
         return false;
     }
+    failure_cleanup_ = std::move(failed);
     set_status(status);
     progress_->start();
     header_scan_button_->setEnabled(false);
@@ -337,6 +353,7 @@ void QuenvarroApp::return_to_idle() {
 
 void QuenvarroApp::job_done(const JobRunner::Completion& completion) {
     return_to_idle();
+    failure_cleanup_ = nullptr;
     // A failing completion is a bug of its page: it goes to stderr, not into
     // a dialog, and the window carries on.
     try {
@@ -355,6 +372,7 @@ void QuenvarroApp::job_failed(const JobError& error) {
     std::fprintf(stderr, "quenvarro-studio: a background job failed: %s\n", error.trace.c_str());
     std::fflush(stderr);
     dialogs_->show_error(this, APP_TITLE, QStringLiteral("İşlem tamamlanamadı:\n\n") + message);
+    if (auto cleanup = std::exchange(failure_cleanup_, nullptr)) cleanup();
 }
 
 void QuenvarroApp::apply_progress(double fraction, const QString& label) {
@@ -373,9 +391,24 @@ void QuenvarroApp::apply_progress(double fraction, const QString& label) {
     set_status(label + QStringLiteral(" (%") + QString::number(percent) + QStringLiteral(")"));
 }
 
-// The scan job belongs to the tools page; until that page and the detector
-// exist there is nothing to scan.
-void QuenvarroApp::scan_tools_async() {}
+void QuenvarroApp::scan_tools_async() {
+    if (tools_page_ != nullptr) tools_page_->scan_tools_async();
+}
+
+void QuenvarroApp::on_tools_scanned(std::vector<DetectedTool> tools) {
+    state.detected_tools = std::move(tools);
+    state.source_menu.refresh(state.detected_tools);
+    const auto installed = static_cast<std::size_t>(
+        std::count_if(state.detected_tools.begin(), state.detected_tools.end(),
+                      [](const DetectedTool& tool) { return tool.installed; }));
+    // Page order is the order the lists refresh in: counters, the tools
+    // table, the chats page's source menu, the transfer page's targets.
+    for (const NavItem& item : NAV_ITEMS) {
+        const auto it = page_objects_.find(qstr(item.key));
+        if (it != page_objects_.end()) it->second->on_tools_scanned();
+    }
+    set_status(qstr(scan_summary_text(installed, state.detected_tools.size())));
+}
 
 void QuenvarroApp::save_settings() {
     const std::string workspace =

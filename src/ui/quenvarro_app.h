@@ -4,15 +4,18 @@
 #include <QPointer>
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "ui/app_state.h"
 #include "ui/job_runner.h"
 #include "ui/settings.h"
+#include "ui/tool_scan.h"
 
 class QCloseEvent;
 class QFrame;
@@ -24,9 +27,11 @@ class QStackedWidget;
 
 namespace qv::ui {
 
+class DashboardPage;
 class Dialogs;
 class Page;
 class StatusProgressBar;
+class ToolsPage;
 
 // The main window: the frame around the five pages (sidebar, header, page
 // host, status bar), the live state, the one-job runner and the settings.
@@ -43,6 +48,9 @@ class QuenvarroApp final : public QMainWindow {
         bool build_pages = true;
         // Message boxes unless given.
         std::shared_ptr<Dialogs> dialogs;
+        // The installed-tool scan; InstalledToolDetector over the catalog
+        // unless given.
+        ToolScan scan_tools;
     };
 
     // Loads the catalog (its failure ends start-up: the error propagates),
@@ -70,16 +78,26 @@ class QuenvarroApp final : public QMainWindow {
     // result to `done` on the UI thread. Refused with a status text while
     // another job runs: returns false and drops the new job. The worker must
     // own what it touches (copies, shared pointers), since a closed window
-    // abandons it.
+    // abandons it. When the worker fails, the error is reported and then
+    // `failed` (if any) runs on the UI thread, so a page can undo what it
+    // showed for the job.
     template <class Worker, class Done>
-    bool start_job(const QString& status, Worker worker, Done done);
+    bool start_job(const QString& status, Worker worker, Done done,
+                   std::function<void()> failed = {});
     // The progress callback for services a worker calls.
     ProgressReporter progress_reporter() const { return jobs_->reporter(); }
     // Shows a progress report (UI thread): the bar turns determinate on the
     // first report of a job; the status reads "LABEL (%NN)".
     void apply_progress(double fraction, const QString& label);
-    // Starts the installed-tool scan (the tools page's job).
+    // Starts the installed-tool scan, the tools page's job (nothing happens
+    // before that page is built).
     void scan_tools_async();
+    // The scan's completion (UI thread): replaces the detected tools,
+    // refills the source menu's entries, lets every page refresh what it
+    // shows of the tools, in page order, and reports the summary.
+    void on_tools_scanned(std::vector<DetectedTool> tools);
+    // What the scan job runs.
+    const ToolScan& tool_scan() const { return tool_scan_; }
 
     Dialogs& dialogs() const { return *dialogs_; }
     const Settings& settings() const { return settings_; }
@@ -89,6 +107,9 @@ class QuenvarroApp final : public QMainWindow {
     JobRunner& jobs() const { return *jobs_; }
     QString current_page() const { return current_page_; }
     QFrame* page(const QString& key) const;
+    // Null until built (and when the pages are not built).
+    DashboardPage* dashboard_page() const { return dashboard_page_; }
+    ToolsPage* tools_page() const { return tools_page_; }
     QPushButton* nav_button(const QString& key) const;
     QLabel* page_title() const { return page_title_; }
     QLabel* page_subtitle() const { return page_subtitle_; }
@@ -100,7 +121,8 @@ class QuenvarroApp final : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    bool start_job_erased(const QString& status, JobRunner::Work work);
+    bool start_job_erased(const QString& status, JobRunner::Work work,
+                          std::function<void()> failed);
     void job_done(const JobRunner::Completion& completion);
     void job_failed(const JobError& error);
     void return_to_idle();
@@ -118,8 +140,13 @@ class QuenvarroApp final : public QMainWindow {
     JobRunner* jobs_ = nullptr;
     std::filesystem::path settings_path_;
     Settings settings_;
+    ToolScan tool_scan_;
+    // What the running job wants done after a failure.
+    std::function<void()> failure_cleanup_;
 
     std::map<QString, std::unique_ptr<Page>> page_objects_;
+    DashboardPage* dashboard_page_ = nullptr;
+    ToolsPage* tools_page_ = nullptr;
     std::map<QString, QFrame*> pages_;
     std::map<QString, QPushButton*> nav_buttons_;
     QString current_page_;
@@ -139,17 +166,22 @@ class QuenvarroApp final : public QMainWindow {
 };
 
 template <class Worker, class Done>
-bool QuenvarroApp::start_job(const QString& status, Worker worker, Done done) {
+bool QuenvarroApp::start_job(const QString& status, Worker worker, Done done,
+                             std::function<void()> failed) {
     using Result = std::invoke_result_t<Worker&>;
-    return start_job_erased(status, [worker = std::move(worker), done = std::move(done)]() mutable {
-        if constexpr (std::is_void_v<Result>) {
-            worker();
-            return JobRunner::Completion([done]() mutable { done(); });
-        } else {
-            auto result = std::make_shared<Result>(worker());
-            return JobRunner::Completion([done, result]() mutable { done(std::move(*result)); });
-        }
-    });
+    return start_job_erased(
+        status,
+        [worker = std::move(worker), done = std::move(done)]() mutable {
+            if constexpr (std::is_void_v<Result>) {
+                worker();
+                return JobRunner::Completion([done]() mutable { done(); });
+            } else {
+                auto result = std::make_shared<Result>(worker());
+                return JobRunner::Completion(
+                    [done, result]() mutable { done(std::move(*result)); });
+            }
+        },
+        std::move(failed));
 }
 
 }  // namespace qv::ui

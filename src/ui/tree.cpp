@@ -1,5 +1,6 @@
 #include "ui/tree.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QResizeEvent>
@@ -7,6 +8,7 @@
 #include <QSet>
 #include <QSize>
 #include <algorithm>
+#include <vector>
 
 #include "core/text/unicode.h"
 #include "ui/theme.h"
@@ -16,6 +18,8 @@ namespace qv::ui {
 namespace {
 
 constexpr int MIN_COLUMN_WIDTH = 60;
+// The style sheet's padding on each side of a heading.
+constexpr int HEADING_PADDING = 10;
 
 QString qstr(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -102,12 +106,36 @@ void TreeModel::tag_configure(const QString& tag, const QColor& background) {
     tag_backgrounds_.insert(tag, background);
 }
 
+TreeFilter::TreeFilter(QObject* parent) : QSortFilterProxyModel(parent) {
+    // Tags change on every refresh; the rows shown depend on the predicate
+    // alone, so a data change must not filter or sort anything again.
+    setDynamicSortFilter(false);
+}
+
+void TreeFilter::set_predicate(Predicate predicate) {
+    predicate_ = std::move(predicate);
+    refilter();
+}
+
+// A full re-map, linear in the rows: filtering row by row
+// (invalidateRowsFilter) moves the mapping once per run of rows that appear
+// or vanish, which grows with the square of the rows for a scattered match.
+// Indexes of rows that stay shown, and so the selection, are kept.
+void TreeFilter::refilter() { invalidate(); }
+
+bool TreeFilter::filterAcceptsRow(int source_row, const QModelIndex& source_parent) const {
+    if (source_parent.isValid()) return false;
+    return !predicate_ || predicate_(source_row);
+}
+
 Tree::Tree(QWidget* parent, std::vector<Column> columns, int height_rows, Selection selection)
     : QTreeView(parent),
       columns_(std::move(columns)),
       height_rows_(height_rows),
-      model_(new TreeModel(upper_headings(columns_), this)) {
-    setModel(model_);
+      model_(new TreeModel(upper_headings(columns_), this)),
+      filter_(new TreeFilter(this)) {
+    filter_->setSourceModel(model_);
+    setModel(filter_);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -130,28 +158,39 @@ Tree::Tree(QWidget* parent, std::vector<Column> columns, int height_rows, Select
     }
 }
 
+int Tree::model_row(int position) const {
+    return filter_->mapToSource(filter_->index(position, 0)).row();
+}
+
 QStringList Tree::row_keys() const {
     QStringList keys;
     keys.reserve(row_count());
-    for (int i = 0; i < row_count(); ++i) keys << model_->row(i).key;
+    for (int i = 0; i < row_count(); ++i) keys << shown_row(i).key;
     return keys;
 }
+
+void Tree::set_filter(TreeFilter::Predicate predicate) {
+    filter_->set_predicate(std::move(predicate));
+}
+
+void Tree::refilter() { filter_->refilter(); }
 
 QStringList Tree::selected_keys() const {
     QModelIndexList picked = selectionModel()->selectedRows();
     std::sort(picked.begin(), picked.end(),
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QStringList keys;
-    for (const QModelIndex& index : picked) keys << model_->row(index.row()).key;
+    for (const QModelIndex& index : picked) keys << shown_row(index.row()).key;
     return keys;
 }
 
 void Tree::select_keys(const QStringList& keys) {
     const QSet<QString> wanted(keys.begin(), keys.end());
     QItemSelection selection;
+    const int last_column = filter_->columnCount() - 1;
     for (int i = 0; i < row_count(); ++i) {
-        if (wanted.contains(model_->row(i).key)) {
-            selection.select(model_->index(i, 0), model_->index(i, model_->columnCount() - 1));
+        if (wanted.contains(shown_row(i).key)) {
+            selection.select(filter_->index(i, 0), filter_->index(i, last_column));
         }
     }
     selectionModel()->select(selection,
@@ -175,23 +214,56 @@ void Tree::resizeEvent(QResizeEvent* event) {
     fit_columns();
 }
 
-// Columns share the width of the table in proportion to their given widths,
-// none narrower than the minimum; the last takes what rounding leaves.
+// Columns share the width of the table in proportion to their given widths.
+// None gets less than the minimum or than its heading needs: such a column
+// is held at that need and the others share what is left, again in
+// proportion. The last takes what rounding leaves.
 void Tree::fit_columns() {
     if (columns_.empty()) return;
     const int available = viewport()->width();
-    int total = 0;
-    for (const auto& c : columns_) total += std::max(c.width, MIN_COLUMN_WIDTH);
-    if (available <= 0 || total <= 0) return;
-    int used = 0;
-    const int last = static_cast<int>(columns_.size()) - 1;
-    for (int i = 0; i < last; ++i) {
-        const int base = std::max(columns_[static_cast<std::size_t>(i)].width, MIN_COLUMN_WIDTH);
-        const int w = std::max(MIN_COLUMN_WIDTH, base * available / total);
-        setColumnWidth(i, w);
-        used += w;
+    if (available <= 0) return;
+    const std::size_t count = columns_.size();
+    std::vector<int> base(count);
+    std::vector<int> need(count);
+    const QFontMetrics metrics(header()->font());
+    for (std::size_t i = 0; i < count; ++i) {
+        base[i] = std::max(columns_[i].width, MIN_COLUMN_WIDTH);
+        const QString heading =
+            model_->headerData(static_cast<int>(i), Qt::Horizontal, Qt::DisplayRole).toString();
+        need[i] = std::max(MIN_COLUMN_WIDTH,
+                           metrics.horizontalAdvance(heading) + 2 * HEADING_PADDING + 2);
     }
-    setColumnWidth(last, std::max(MIN_COLUMN_WIDTH, available - used));
+    std::vector<bool> held(count, false);
+    std::vector<int> widths(count);
+    // Each round holds at least one more column, so this ends.
+    for (bool again = true; again;) {
+        again = false;
+        int spare = available;
+        int shared = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (held[i])
+                spare -= need[i];
+            else
+                shared += base[i];
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (held[i]) {
+                widths[i] = need[i];
+                continue;
+            }
+            widths[i] = shared > 0 ? std::max(0, spare) * base[i] / shared : 0;
+            if (widths[i] < need[i]) {
+                held[i] = true;
+                again = true;
+            }
+        }
+    }
+    int used = 0;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        setColumnWidth(static_cast<int>(i), widths[i]);
+        used += widths[i];
+    }
+    setColumnWidth(static_cast<int>(count) - 1, std::max(need[count - 1], available - used));
 }
 
 Tree* make_tree(QWidget* parent, std::vector<Tree::Column> columns, int height_rows,
@@ -204,9 +276,11 @@ Tree* make_tree(QWidget* parent, std::vector<Tree::Column> columns, int height_r
 
 void stripe_rows(Tree* tree) {
     TreeModel& model = tree->rows();
-    const QString even = QString::fromLatin1(ROW_EVEN);
-    const QString odd = QString::fromLatin1(ROW_ODD);
-    for (int i = 0; i < model.rowCount(); ++i) model.set_tags(i, {i % 2 == 1 ? odd : even});
+    // Two shared lists: a row takes a reference, not a list of its own.
+    const QStringList even{QString::fromLatin1(ROW_EVEN)};
+    const QStringList odd{QString::fromLatin1(ROW_ODD)};
+    const int shown = tree->row_count();
+    for (int i = 0; i < shown; ++i) model.set_tags(tree->model_row(i), i % 2 == 1 ? odd : even);
     model.tags_changed();
 }
 

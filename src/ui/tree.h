@@ -3,16 +3,20 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QHash>
+#include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
 #include <QTreeView>
+#include <functional>
 #include <string>
 #include <vector>
 
 // The tables of the pages: a QTreeView over a flat model of keyed rows.
 // Rows are replaced as a whole on every refresh (set_rows), which keeps a
 // table of tens of thousands of rows fast; each row carries tags, and a tag
-// may give the row its background (the alternating stripes).
+// may give the row its background (the alternating stripes). A table whose
+// rows stay while the user narrows them down (a search field) hides rows
+// through a filter instead of replacing them.
 namespace qv::ui {
 
 inline constexpr const char* ROW_EVEN = "row_even";
@@ -48,6 +52,27 @@ class TreeModel final : public QAbstractTableModel {
     QHash<QString, QColor> tag_backgrounds_;
 };
 
+// Lets the view see only the model rows a predicate accepts. Filtering
+// re-asks the predicate for every row and moves no row data; it does not
+// react to data changes (the stripes), only to refilter().
+class TreeFilter final : public QSortFilterProxyModel {
+  public:
+    // Whether the model row (not the shown position) is shown.
+    using Predicate = std::function<bool(int model_row)>;
+
+    explicit TreeFilter(QObject* parent);
+    // A null predicate shows every row.
+    void set_predicate(Predicate predicate);
+    // Asks the predicate again, after what it reads has changed.
+    void refilter();
+
+  protected:
+    bool filterAcceptsRow(int source_row, const QModelIndex& source_parent) const override;
+
+  private:
+    Predicate predicate_;
+};
+
 class Tree final : public QTreeView {
   public:
     struct Column {
@@ -61,10 +86,18 @@ class Tree final : public QTreeView {
     // `height_rows` is the height the table asks for, in rows.
     Tree(QWidget* parent, std::vector<Column> columns, int height_rows, Selection selection);
 
+    // Every row, shown or not, in model order.
     TreeModel& rows() { return *model_; }
     const TreeModel& rows() const { return *model_; }
-    int row_count() const { return model_->rowCount(); }
+    // The rows shown, in display order: all rows unless a filter hides some.
+    int row_count() const { return filter_->rowCount(); }
+    int model_row(int position) const;
+    const TreeRow& shown_row(int position) const { return model_->row(model_row(position)); }
     QStringList row_keys() const;
+    // Shows only the rows the predicate accepts (null: all) and re-asks it
+    // on refilter(). The selection of rows that stay shown is kept.
+    void set_filter(TreeFilter::Predicate predicate);
+    void refilter();
     // Keys of the selected rows, in display order.
     QStringList selected_keys() const;
     // Selects exactly the rows with these keys.
@@ -83,6 +116,7 @@ class Tree final : public QTreeView {
     std::vector<Column> columns_;
     int height_rows_;
     TreeModel* model_;
+    TreeFilter* filter_;
 };
 
 // A table in the dark table style: headings, no tree column, a minimum
@@ -91,8 +125,9 @@ class Tree final : public QTreeView {
 Tree* make_tree(QWidget* parent, std::vector<Tree::Column> columns, int height_rows,
                 Tree::Selection selection = Tree::Selection::single);
 
-// Re-tags every row by its display position: "row_odd" for odd positions
-// (from 0), else "row_even". Each refresh of a table calls it.
+// Re-tags every shown row by its display position: "row_odd" for odd
+// positions (from 0), else "row_even". Each refresh or filtering of a table
+// calls it; hidden rows keep their tags until they are shown again.
 void stripe_rows(Tree* tree);
 
 }  // namespace qv::ui

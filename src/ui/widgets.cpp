@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/theme.h"
 
@@ -23,11 +24,35 @@ const char* variant_name(ButtonVariant variant) {
             return "primary";
         case ButtonVariant::secondary:
             return "secondary";
+        case ButtonVariant::plain:
+            return "plain";
         case ButtonVariant::nav:
             return "nav";
     }
     return "secondary";
 }
+
+// QLabel's own hint for wrapped text is a guess at a pleasing shape; this
+// one is the text on one line, capped at the wrap width.
+class WrappedLabel final : public QLabel {
+  public:
+    WrappedLabel(QWidget* parent, int wrap_width) : QLabel(parent) {
+        setWordWrap(true);
+        setMaximumWidth(wrap_width);
+    }
+
+    int heightForWidth(int width) const override {
+        return QLabel::heightForWidth(std::min(width, maximumWidth()));
+    }
+
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        const int one_line =
+            fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2 * margin() + 1;
+        const int width = std::min(one_line, maximumWidth());
+        return {width, heightForWidth(width)};
+    }
+};
 
 }  // namespace
 
@@ -83,6 +108,16 @@ void repolish(QWidget* widget) {
 QLabel* make_label(QWidget* parent, const QString& text, std::string_view font_step,
                    std::string_view tone) {
     auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font(font_step));
+    set_tone(label, tone);
+    return label;
+}
+
+QLabel* make_wrapped_label(QWidget* parent, const QString& text, std::string_view font_step,
+                           std::string_view tone, int wrap_width) {
+    auto* label = new WrappedLabel(parent, wrap_width);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(font(font_step));

@@ -52,11 +52,22 @@ void repolish(QWidget* widget);
 QLabel* make_label(QWidget* parent, const QString& text, std::string_view font_step,
                    std::string_view tone = "text");
 
+// A plain-text label whose lines break at `wrap_width` pixels at most, and
+// earlier when its cell is narrower. It asks for its one-line width up to
+// `wrap_width` and for the height its lines take at the width it gets. Put
+// it into a layout without an alignment, so that the width it gets is the
+// width its height is asked for.
+QLabel* make_wrapped_label(QWidget* parent, const QString& text, std::string_view font_step,
+                           std::string_view tone, int wrap_width);
+
 // A rounded frame in a colour, optionally with the 1 px `border` outline.
 QFrame* make_card(QWidget* parent, int radius, std::string_view fill = "surface",
                   bool outlined = true);
 
-enum class ButtonVariant { primary, secondary, nav };
+// primary: `accent`; secondary: `surface_2` with a `border` outline;
+// plain: `surface_2` without one; nav: the sidebar entries. All but nav
+// turn `surface_3` (primary `accent_hover`) under the mouse.
+enum class ButtonVariant { primary, secondary, plain, nav };
 QPushButton* make_button(QWidget* parent, const QString& text, ButtonVariant variant, int radius,
                          std::string_view font_step = "body");
 

@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "ui/status_progress_bar.h"
 #include "ui/ui_support.h"
@@ -231,6 +231,43 @@ TEST_F(WindowTest, ResultsPostedBeforeCloseAreDroppedToo) {
     window->close();
     QCoreApplication::processEvents();
     EXPECT_FALSE(done_called);
+}
+
+TEST_F(WindowTest, StatusTextsFasterThanTheWindowAreCoalescedToTheNewest) {
+    int status_calls = 0;
+    QStringList seen;
+    ui::JobRunner runner(ui::JobRunner::Handlers{
+                             [](const ui::JobRunner::Completion& completion) { completion(); },
+                             [](const ui::JobError&) {},
+                             [](double, const QString&) {},
+                             [&](const QString& text) {
+                                 ++status_calls;
+                                 seen << text;
+                             },
+                         },
+                         nullptr);
+    // The UI thread processes nothing while the worker posts its burst.
+    auto posted = make_gate();
+    bool done = false;
+    runner.launch([report = runner.reporter(), posted, &done] {
+        for (int i = 1; i <= 500; ++i) report.post_status("Araç taranıyor " + std::to_string(i));
+        posted->open();
+        return ui::JobRunner::Completion([&done] { done = true; });
+    });
+    posted->wait();
+    ASSERT_TRUE(wait_for([&] { return done; }));
+    EXPECT_EQ(status_calls, 1);
+    EXPECT_EQ(seen, QStringList{QStringLiteral("Araç taranıyor 500")});
+
+    // Once shown, the next text is queued again at once.
+    done = false;
+    runner.launch([report = runner.reporter(), &done] {
+        report.post_status("ikinci");
+        return ui::JobRunner::Completion([&done] { done = true; });
+    });
+    ASSERT_TRUE(wait_for([&] { return done; }));
+    EXPECT_EQ(seen.last(), QStringLiteral("ikinci"));
+    EXPECT_EQ(status_calls, 2);
 }
 
 }  // namespace

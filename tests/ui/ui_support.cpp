@@ -45,6 +45,14 @@ std::unique_ptr<ui::QuenvarroApp> WindowTest::make_window(bool build_pages) {
     return std::make_unique<ui::QuenvarroApp>(options);
 }
 
+std::unique_ptr<ui::QuenvarroApp> WindowTest::make_window_with(ui::ToolScan scan) {
+    ui::QuenvarroApp::Options options;
+    options.initial_scan = false;
+    options.dialogs = dialogs;
+    options.scan_tools = std::move(scan);
+    return std::make_unique<ui::QuenvarroApp>(options);
+}
+
 std::shared_ptr<Gate> WindowTest::make_gate() {
     gates_.push_back(std::make_shared<Gate>());
     return gates_.back();

@@ -50,6 +50,8 @@ class WindowTest : public ::testing::Test {
     void TearDown() override;
 
     std::unique_ptr<ui::QuenvarroApp> make_window(bool build_pages = false);
+    // A window with its pages whose scan gives what `scan` returns.
+    std::unique_ptr<ui::QuenvarroApp> make_window_with(ui::ToolScan scan);
     std::shared_ptr<Gate> make_gate();
     // Processes events until `predicate` holds or 10 s pass.
     static bool wait_for(const std::function<bool()>& predicate);
