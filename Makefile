@@ -20,7 +20,7 @@ build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	$(BUILD_DIR)/bin/quenvarro-studio
+	@$(BUILD_DIR)/bin/quenvarro-studio
 
 $(TEST_BUILD_DIR)/build.ninja: | deps
 	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENVARRO_SANITIZE=ON
