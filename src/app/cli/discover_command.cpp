@@ -15,16 +15,18 @@ namespace qv::cli {
 
 namespace {
 
-constexpr const char* DISCOVER_HELP =
-    "Read one catalog tool's local histories (its data hints) and print the conversations "
-    "found, newest first, as an indented JSON array of conversation records. With --oversize "
-    "the output is instead one object: {\"conversations\": [...], \"oversize\": [paths of files "
-    "skipped for being larger than 96 MiB]}. Tool stores are only read, never written.";
+constexpr const char* OUTPUT_HELP =
+    "Output: the conversations found below the tool's data hints, newest first, as an "
+    "indented JSON array of conversation records. With --oversize, one object instead: "
+    "{\"conversations\": [...], \"oversize\": [paths of the files skipped for being "
+    "larger than 96 MiB]}. The tool's files and stores are only read, never written.";
 
 }  // namespace
 
 void add_discover_command(CLI::App& app) {
-    auto* cmd = app.add_subcommand("discover", DISCOVER_HELP);
+    auto* cmd = app.add_subcommand(
+        "discover", "Read one catalog tool's local histories and print the conversations as JSON");
+    cmd->footer(OUTPUT_HELP);
     static std::string tool_id;
     static std::int64_t max_conversations = discovery::DEFAULT_MAX_CONVERSATIONS;
     static bool list_oversize = false;
