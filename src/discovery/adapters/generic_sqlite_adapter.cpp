@@ -52,8 +52,8 @@ void read_item_table(const Database& db, const std::string& db_path, const Detec
     if (key_column.empty() || value_column.empty()) return;
 
     const std::string key = sql_identifier(key_column);
-    std::string sql =
-        "SELECT " + key + ", " + sql_identifier(value_column) + " FROM \"ItemTable\" WHERE ";
+    std::string sql = "SELECT " + key + ", " + sql_identifier(value_column) + " FROM " +
+                      sql_identifier("ItemTable") + " WHERE ";
     for (std::size_t i = 0; i < std::size(CHAT_KEY_WORDS); ++i) {
         if (i > 0) sql += " OR ";
         sql += "instr(lower(" + key + "), ?) > 0";

@@ -102,13 +102,15 @@ std::vector<Conversation> read_hermes(const stdfs::path& path, const DetectedToo
     sqlite::Statement sessions = db.prepare(
         "SELECT " +
         detail::select_list({session_id, title, started, updated, workspace, session_model}) +
-        " FROM \"sessions\" ORDER BY " + sql_identifier(newest_first) + " DESC LIMIT ?");
+        " FROM " + sql_identifier("sessions") + " ORDER BY " + sql_identifier(newest_first) +
+        " DESC LIMIT ?");
     sessions.bind(1, limit);
 
     std::string messages_sql =
         "SELECT " +
         detail::select_list({content, role, message_time, message_model, tool_name, message_id}) +
-        " FROM \"messages\" WHERE " + sql_identifier(message_session) + " = ?";
+        " FROM " + sql_identifier("messages") + " WHERE " + sql_identifier(message_session) +
+        " = ?";
     if (!order.empty()) messages_sql += " ORDER BY " + sql_identifier(order) + " ASC";
 
     const std::string db_path = fs::path_text(path);
