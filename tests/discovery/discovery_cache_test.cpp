@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "core/fs/files.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
@@ -358,6 +360,62 @@ TEST(DiscoveryCacheTest, NothingIsReadOrWrittenUnlessUsed) {
     EXPECT_TRUE(memory.lookup(a, f.status_of(a), f.codex).hit);
     memory.save();
     EXPECT_FALSE(memory.path().has_value());
+}
+
+TEST(DiscoveryCacheTest, SavedFileIsTheOneLineFormOfTheDocument) {
+    CacheFiles f;
+    DiscoveryCache empty(f.cache_path);
+    EXPECT_EQ(empty.size(), 0u);
+    empty.save();
+    EXPECT_EQ(test::read_bytes(f.cache_path), "{\"cache_version\": 1, \"entries\": {}}");
+
+    DiscoveryCache cache(f.cache_path);
+    for (const char* name : {"a.jsonl", "Ağaç/b.json", "c \"quoted\".md"}) {
+        const auto path = f.history(name);
+        cache.store(path, f.status_of(path), f.codex, sample(name));
+        cache.store(path, f.status_of(path), tool_named("claude-code"), std::nullopt);
+    }
+    cache.save();
+    const std::string bytes = test::read_bytes(f.cache_path);
+    EXPECT_EQ(bytes, json::write_one_line(f.saved()));
+    EXPECT_EQ(f.saved().find("entries")->as_object().size(), 6u);
+}
+
+TEST(DiscoveryCacheTest, AnUnchangedCacheIsNotWrittenAgain) {
+    CacheFiles f;
+    const auto a = f.history("a.jsonl");
+    const auto b = f.history("b.jsonl");
+    // Every write replaces the file, so a new inode means a write.
+    auto inode = [&f] {
+        struct stat info {};
+        EXPECT_EQ(::stat(f.cache_path.c_str(), &info), 0);
+        return info.st_ino;
+    };
+    {
+        DiscoveryCache cache(f.cache_path);
+        cache.store(a, f.status_of(a), f.codex, sample("a"));
+        cache.save();
+    }
+    const auto written = inode();
+    DiscoveryCache cache(f.cache_path);
+    EXPECT_TRUE(cache.lookup(a, f.status_of(a), f.codex).hit);
+    cache.save();
+    EXPECT_EQ(inode(), written);
+
+    // A file removed meanwhile is written again.
+    stdfs::remove(f.cache_path);
+    cache.save();
+    ASSERT_TRUE(stdfs::exists(f.cache_path));
+    const auto rewritten = inode();
+    // So is a cache with a new entry, or one that lost an entry.
+    cache.store(b, f.status_of(b), f.codex, std::nullopt);
+    cache.save();
+    EXPECT_NE(inode(), rewritten);
+    const auto with_b = inode();
+    stdfs::remove(b);
+    cache.save();
+    EXPECT_NE(inode(), with_b);
+    EXPECT_EQ(f.saved().find("entries")->as_object().size(), 1u);
 }
 
 TEST(DiscoveryCacheTest, DefaultPathFollowsQuenvarroHome) {

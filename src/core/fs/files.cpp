@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <system_error>
 
 #include "core/ids/ids.h"
@@ -63,6 +64,10 @@ void write_file(const stdfs::path& path, std::string_view bytes) {
 }
 
 void write_file_atomic(const stdfs::path& path, std::string_view bytes) {
+    write_file_atomic(path, [bytes](const ByteSink& sink) { sink(bytes); });
+}
+
+void write_file_atomic(const stdfs::path& path, const std::function<void(const ByteSink&)>& produce) {
     const stdfs::path folder = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
     std::string name = ".";
     name += fs::path_text(path.filename());
@@ -74,12 +79,23 @@ void write_file_atomic(const stdfs::path& path, std::string_view bytes) {
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out) throw_errno("cannot create a temporary file", temp);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
+        auto discard = [&] {
             out.close();
             std::error_code ignored;
             stdfs::remove(temp, ignored);
+        };
+        try {
+            produce([&](std::string_view piece) {
+                out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+                if (!out) throw_errno("cannot write", temp);
+            });
+        } catch (...) {
+            discard();
+            throw;
+        }
+        out.flush();
+        if (!out) {
+            discard();
             throw_errno("cannot write", temp);
         }
     }
@@ -92,21 +108,33 @@ void write_file_atomic(const stdfs::path& path, std::string_view bytes) {
 #else
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) throw_errno("cannot create a temporary file", temp);
-    auto fail = [&](const char* what) {
+    bool discarded = false;
+    auto discard = [&] {
         const int saved = errno;
         ::close(fd);
         ::unlink(temp.c_str());
         errno = saved;
+        discarded = true;
+    };
+    auto fail = [&](const char* what) {
+        discard();
         throw_errno(what, temp);
     };
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot write");
-        }
-        written += static_cast<std::size_t>(n);
+    try {
+        produce([&](std::string_view piece) {
+            std::size_t written = 0;
+            while (written < piece.size()) {
+                const ssize_t n = ::write(fd, piece.data() + written, piece.size() - written);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    fail("cannot write");
+                }
+                written += static_cast<std::size_t>(n);
+            }
+        });
+    } catch (...) {
+        if (!discarded) discard();
+        throw;
     }
     if (::fsync(fd) != 0) fail("cannot flush to disk");
     if (::close(fd) != 0) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,15 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
 // previous file is untouched and no temporary file is left behind. Throws
 // std::filesystem::filesystem_error.
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Receives the bytes of a file piece by piece.
+using ByteSink = std::function<void(std::string_view piece)>;
+
+// The same for content too large to build in memory first: `produce` hands
+// the file's bytes to the sink in pieces. If it throws, the target is left
+// as it was and the exception passes on.
+void write_file_atomic(const std::filesystem::path& path,
+                       const std::function<void(const ByteSink&)>& produce);
 
 // Writes `bytes` to `path`, replacing its content (not atomic). Throws
 // std::filesystem::filesystem_error.

@@ -37,16 +37,17 @@ public:
                 }
                 return;
             }
-            case Kind::object: {
-                enter();
-                for (const auto& [key, item] : value.as_object()) {
-                    steps_.emplace_back(&key);
-                    visit(item);
-                    steps_.pop_back();
-                }
-                return;
-            }
+            case Kind::object: visit(value.as_object()); return;
             default: return;
+        }
+    }
+
+    void visit(const Object& object) {
+        enter();
+        for (const auto& [key, item] : object) {
+            steps_.emplace_back(&key);
+            visit(item);
+            steps_.pop_back();
         }
     }
 
@@ -85,6 +86,8 @@ void append_key_step(std::string_view key, std::string& out) {
 }
 
 void check_json_compatible(const Value& value, std::string_view root) { Checker(root).visit(value); }
+
+void check_json_compatible(const Object& object, std::string_view root) { Checker(root).visit(object); }
 
 Value ensure_json_compatible(const Value& value, std::string_view root) {
     check_json_compatible(value, root);

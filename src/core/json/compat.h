@@ -11,6 +11,8 @@ namespace qv::json {
 // nesting deeper than MAX_DEPTH. Both fail with ValueError naming the place
 // as a path below `root` ($.a.b[0]["x y"]).
 void check_json_compatible(const Value& value, std::string_view root = "$");
+// The same for an object, without wrapping (copying) it in a value first.
+void check_json_compatible(const Object& object, std::string_view root = "$");
 
 // Checks, then returns an independent copy.
 Value ensure_json_compatible(const Value& value, std::string_view root = "$");

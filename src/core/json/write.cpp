@@ -194,9 +194,11 @@ std::string write_indented(const Value& value, int indent) {
     return out;
 }
 
+void write_one_line(const Value& value, std::string& out) { Writer(Style::one_line, 0, out).write(value, 0); }
+
 std::string write_one_line(const Value& value) {
     std::string out;
-    Writer(Style::one_line, 0, out).write(value, 0);
+    write_one_line(value, out);
     return out;
 }
 

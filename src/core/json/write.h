@@ -23,8 +23,10 @@ void write_canonical(const Value& value, std::string& out);
 // trailing newline.
 std::string write_indented(const Value& value, int indent = 2);
 
-// One line, ", " between items and ": " after keys, insertion order.
+// One line, ", " between items and ": " after keys, insertion order. The
+// second form appends to `out`.
 std::string write_one_line(const Value& value);
+void write_one_line(const Value& value, std::string& out);
 
 // Appends the JSON string literal of `text` (quotes included).
 void append_string_literal(std::string_view text, std::string& out);

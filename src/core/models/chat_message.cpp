@@ -8,7 +8,7 @@
 namespace qv {
 
 json::Value ChatMessage::to_dict() const {
-    json::check_json_compatible(json::Value(metadata), "$.message.metadata");
+    json::check_json_compatible(metadata, "$.message.metadata");
     json::Object out;
     out.reserve(9);
     out.append_unchecked("index", index);
@@ -26,17 +26,18 @@ json::Value ChatMessage::to_dict() const {
 ChatMessage detail::chat_message_from(const json::Value& value, std::int64_t default_index) {
     if (!value.is_object()) throw ValueError("Message at $.message must be an object");
     const RecordFields f(value.as_object(), "$.message");
-    ChatMessage m;
-    m.metadata = f.object("metadata", "Message metadata");
-    m.index = f.whole("index", default_index);
-    m.role = f.text("role", "unknown");
-    m.content = f.text("content");
-    m.timestamp = f.text("timestamp");
-    m.model = f.text("model");
-    m.tool_name = f.text("tool_name");
-    m.id = f.text("id");
-    m.record_uid = f.record_uid();
-    return m;
+    json::Object metadata = f.object("metadata", "Message metadata");
+    // Every member given here, so that no fresh uid is drawn only to be
+    // replaced (the members are read in this order).
+    return ChatMessage{.index = f.whole("index", default_index),
+                       .role = f.text("role", "unknown"),
+                       .content = f.text("content"),
+                       .timestamp = f.text("timestamp"),
+                       .model = f.text("model"),
+                       .tool_name = f.text("tool_name"),
+                       .metadata = std::move(metadata),
+                       .id = f.text("id"),
+                       .record_uid = f.record_uid()};
 }
 
 ChatMessage ChatMessage::from_dict(const json::Value& value, std::int64_t default_index) {

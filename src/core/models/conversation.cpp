@@ -39,7 +39,7 @@ std::string Conversation::preview() const {
 }
 
 json::Value Conversation::to_dict() const {
-    json::check_json_compatible(json::Value(metadata), "$.conversation.metadata");
+    json::check_json_compatible(metadata, "$.conversation.metadata");
     json::Array message_dicts;
     message_dicts.reserve(messages.size());
     for (const ChatMessage& m : messages) message_dicts.push_back(m.to_dict());

@@ -40,8 +40,9 @@ std::string file_uri(const stdfs::path& absolute) {
 #endif
     std::string uri = "file:";
     for (unsigned char c : text) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~' || c == '/' || c == ':';
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+                           c == '/' || c == ':';
         if (plain) {
             uri += static_cast<char>(c);
         } else {
@@ -60,13 +61,15 @@ JournalMode journal_mode(const stdfs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::array<char, 100> header{};
     if (!in.read(header.data(), header.size())) return JournalMode::unknown;
-    if (std::string_view(header.data(), 16) != std::string_view("SQLite format 3\0", 16)) return JournalMode::unknown;
+    if (std::string_view(header.data(), 16) != std::string_view("SQLite format 3\0", 16))
+        return JournalMode::unknown;
     return header[18] == 2 || header[19] == 2 ? JournalMode::wal : JournalMode::rollback;
 }
 
 sqlite3* open_uri(const std::string& uri, int flags) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(uri.c_str(), &db, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(uri.c_str(), &db, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
@@ -92,7 +95,8 @@ stdfs::path make_private_dir() {
 }  // namespace
 
 Statement::Statement(sqlite3* db, std::string_view sql) {
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+        SQLITE_OK) {
         throw_error(db, "cannot prepare a query");
     }
 }
@@ -113,11 +117,18 @@ Statement& Statement::bind(int index, std::int64_t number) {
 
 Statement& Statement::bind(int index, const json::Value& value) {
     switch (value.kind()) {
-        case json::Kind::integer: return bind(index, value.as_int());
-        case json::Kind::floating: sqlite3_bind_double(stmt_, index, value.as_float()); return *this;
-        case json::Kind::text: return bind(index, std::string_view(value.as_text()));
-        case json::Kind::boolean: return bind(index, static_cast<std::int64_t>(value.as_bool()));
-        default: sqlite3_bind_null(stmt_, index); return *this;
+        case json::Kind::integer:
+            return bind(index, value.as_int());
+        case json::Kind::floating:
+            sqlite3_bind_double(stmt_, index, value.as_float());
+            return *this;
+        case json::Kind::text:
+            return bind(index, std::string_view(value.as_text()));
+        case json::Kind::boolean:
+            return bind(index, static_cast<std::int64_t>(value.as_bool()));
+        default:
+            sqlite3_bind_null(stmt_, index);
+            return *this;
     }
 }
 
@@ -142,30 +153,41 @@ int Statement::column_index(std::string_view name) const {
     return -1;
 }
 
-bool Statement::is_text(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_TEXT; }
-bool Statement::is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
+bool Statement::is_text(int index) const {
+    return sqlite3_column_type(stmt_, index) == SQLITE_TEXT;
+}
+bool Statement::is_null(int index) const {
+    return sqlite3_column_type(stmt_, index) == SQLITE_NULL;
+}
 
 json::Value Statement::value(int index) const {
     switch (sqlite3_column_type(stmt_, index)) {
-        case SQLITE_INTEGER: return json::Value(static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index)));
-        case SQLITE_FLOAT: return json::Value(sqlite3_column_double(stmt_, index));
+        case SQLITE_INTEGER:
+            return json::Value(static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index)));
+        case SQLITE_FLOAT:
+            return json::Value(sqlite3_column_double(stmt_, index));
         case SQLITE_TEXT: {
             const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-            const std::string_view text(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+            const std::string_view text(
+                data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
             return json::Value(text::to_valid_utf8(text));
         }
         case SQLITE_BLOB: {
             const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, index));
-            const std::string_view bytes(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+            const std::string_view bytes(
+                data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
             return json::Value(text::decode_bytes(bytes));
         }
-        default: return json::Value();
+        default:
+            return json::Value();
     }
 }
 
-Database::Database(sqlite3* db, stdfs::path snapshot_dir) : db_(db), snapshot_dir_(std::move(snapshot_dir)) {}
+Database::Database(sqlite3* db, stdfs::path snapshot_dir)
+    : db_(db), snapshot_dir_(std::move(snapshot_dir)) {}
 
-Database::Database(Database&& other) noexcept : db_(other.db_), snapshot_dir_(std::move(other.snapshot_dir_)) {
+Database::Database(Database&& other) noexcept
+    : db_(other.db_), snapshot_dir_(std::move(other.snapshot_dir_)) {
     other.db_ = nullptr;
     other.snapshot_dir_.clear();
 }
@@ -191,7 +213,8 @@ Database Database::open_read_only(const stdfs::path& path) {
         return Database(open_uri(file_uri(absolute) + "?mode=ro", SQLITE_OPEN_READONLY), {});
     }
     if (!stdfs::exists(wal, ec)) {
-        return Database(open_uri(file_uri(absolute) + "?mode=ro&immutable=1", SQLITE_OPEN_READONLY), {});
+        return Database(open_uri(file_uri(absolute) + "?mode=ro&immutable=1", SQLITE_OPEN_READONLY),
+                        {});
     }
 
     // The log is copied before the store: a checkpoint in between leaves the
@@ -227,11 +250,13 @@ std::vector<std::string> Database::table_columns(std::string_view table) const {
     return names;
 }
 
-std::string pick_column(const std::vector<std::string>& columns, std::initializer_list<std::string_view> candidates) {
+std::string pick_column(const std::vector<std::string>& columns,
+                        std::initializer_list<std::string_view> candidates) {
     std::unordered_map<std::string, const std::string*> folded;
     for (const std::string& column : columns) folded[text::casefold(column)] = &column;
     for (std::string_view candidate : candidates) {
-        if (auto it = folded.find(text::casefold(candidate)); it != folded.end()) return *it->second;
+        if (auto it = folded.find(text::casefold(candidate)); it != folded.end())
+            return *it->second;
     }
     return {};
 }

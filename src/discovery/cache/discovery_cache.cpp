@@ -10,6 +10,7 @@
 #include "core/fs/files.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
+#include "core/models/record_io.h"
 #include "core/state_dir.h"
 #include "core/text/unicode.h"
 #include "discovery/extraction/files.h"
@@ -112,6 +113,9 @@ void DiscoveryCache::load() {
     json::Object document;
     document.append_unchecked("cache_version", CACHE_VERSION);
     json::Object entries;
+    // Unless the file's entries are taken over below, the file is replaced
+    // at the next save.
+    dirty_ = true;
     if (path_) {
         auto bytes = fs::read_file(*path_, MAX_CACHE_BYTES);
         if (bytes) {
@@ -124,6 +128,7 @@ void DiscoveryCache::load() {
                 if (int_equals(stored, "cache_version", CACHE_VERSION) &&
                     stored_entries != nullptr && stored_entries->is_object()) {
                     entries = std::move(stored_entries->as_object());
+                    dirty_ = false;
                 }
             }
         }
@@ -155,7 +160,9 @@ DiscoveryCache::Lookup DiscoveryCache::lookup(const stdfs::path& file, const Fil
     if (stored == nullptr) return {};
     if (stored->is_null()) return {true, std::nullopt};
     try {
-        return {true, Conversation::from_dict(*stored)};
+        // Entries come from the JSON parser or from to_dict, so they hold no
+        // value that JSON cannot: the walk that checks for one is skipped.
+        return {true, qv::detail::conversation_from(*stored)};
     } catch (const std::exception&) {
         return {};
     }
@@ -180,6 +187,7 @@ void DiscoveryCache::store(const stdfs::path& file, const FileStatus& status,
     entry.append_unchecked("parser_version", PARSER_VERSION);
     entry.append_unchecked("conversation", std::move(stored));
     entries().set(cache_key(file, tool), std::move(entry));
+    dirty_ = true;
 }
 
 void DiscoveryCache::save() {
@@ -213,14 +221,49 @@ void DiscoveryCache::save() {
             kept.append_unchecked(current.key_at(i), std::move(current.value_at(i)));
         }
         current = std::move(kept);
+        dirty_ = true;
     }
 
+    std::error_code ec;
+    if (!dirty_ && stdfs::exists(*path_, ec)) return;
     try {
         if (path_->has_parent_path()) stdfs::create_directories(path_->parent_path());
-        fs::write_file_atomic(*path_, json::write_one_line(document_));
+        fs::write_file_atomic(*path_, [this](const fs::ByteSink& sink) { write_document(sink); });
+        dirty_ = false;
     } catch (const std::exception&) {
         // The previous cache file stays as it was; the next save tries again.
     }
+}
+
+// The document as write_one_line writes it, handed on in blocks: the cache
+// of large transcripts runs to hundreds of megabytes, which are not built
+// as one text first.
+void DiscoveryCache::write_document(const fs::ByteSink& sink) const {
+    constexpr std::size_t BLOCK = std::size_t{4} << 20;
+    std::string out;
+    out.reserve(BLOCK * 2);
+    out += "{\"cache_version\": ";
+    json::write_one_line(*document_.find("cache_version"), out);
+    out += ", \"entries\": ";
+    const json::Object& all = document_.find("entries")->as_object();
+    if (all.empty()) {
+        out += "{}";
+    } else {
+        out += '{';
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (i > 0) out += ", ";
+            json::append_string_literal(all.key_at(i), out);
+            out += ": ";
+            json::write_one_line(all.value_at(i), out);
+            if (out.size() >= BLOCK) {
+                sink(out);
+                out.clear();
+            }
+        }
+        out += '}';
+    }
+    out += '}';
+    sink(out);
 }
 
 }  // namespace qv::discovery

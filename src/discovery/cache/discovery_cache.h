@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/fs/files.h"
 #include "core/json/value.h"
 #include "core/models/conversation.h"
 #include "core/models/detected_tool.h"
@@ -51,7 +52,8 @@ class DiscoveryCache {
     // those of the least recently modified files; then replaces the cache
     // file at once (a temporary sibling renamed over it), so that it is
     // always either the old or the new file. Does nothing for a cache
-    // without a path or one not used in this run; a failure leaves the old
+    // without a path or one not used in this run, and writes nothing when
+    // the file already holds exactly these entries; a failure leaves the old
     // file in place.
     void save();
 
@@ -65,10 +67,14 @@ class DiscoveryCache {
   private:
     void load();
     json::Object& entries();
+    void write_document(const fs::ByteSink& sink) const;
 
     std::optional<std::filesystem::path> path_;
     std::size_t max_entries_;
     bool loaded_ = false;
+    // Whether the entries differ from the cache file's (or the file was
+    // unusable): an unchanged cache is not written again.
+    bool dirty_ = false;
     // {"cache_version": 1, "entries": {...}}, written as it stands.
     json::Value document_;
 };

@@ -1,0 +1,44 @@
+#include "core/fs/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace qv::fs {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::size_t entries_in(const stdfs::path& dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : stdfs::directory_iterator(dir)) ++n;
+    return n;
+}
+
+TEST(WriteFileAtomic, PiecesAreWrittenInOrderOrNotAtAll) {
+    test::TempDir dir;
+    const auto target = dir.write("out.json", "old");
+    write_file_atomic(target, [](const ByteSink& sink) {
+        sink("{\"a\": ");
+        sink("");
+        sink(std::string(100000, 'x').insert(0, 1, '"') + "\"}");
+    });
+    EXPECT_EQ(test::read_bytes(target), "{\"a\": \"" + std::string(100000, 'x') + "\"}");
+
+    // A producer that fails halfway leaves the old file and no temporary one.
+    EXPECT_THROW(write_file_atomic(target,
+                                   [](const ByteSink& sink) {
+                                       sink("partial");
+                                       throw std::runtime_error("producer failed");
+                                   }),
+                 std::runtime_error);
+    EXPECT_EQ(test::read_bytes(target).substr(0, 7), "{\"a\": \"");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+}  // namespace
+}  // namespace qv::fs
