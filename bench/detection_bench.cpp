@@ -16,7 +16,7 @@ namespace stdfs = std::filesystem;
 
 // A scratch folder for one benchmark, removed afterwards.
 class Scratch {
-public:
+  public:
     Scratch() {
         std::random_device rd;
         path_ = stdfs::temp_directory_path() / ("quenvarro-bench-" + std::to_string(rd()));
@@ -30,7 +30,7 @@ public:
     Scratch& operator=(const Scratch&) = delete;
     const stdfs::path& path() const { return path_; }
 
-private:
+  private:
     stdfs::path path_;
 };
 

@@ -111,7 +111,8 @@ std::size_t copy_strings(simdjson::dom::element e) {
             for (auto member : members) n += copy_strings(member.value);
             return n;
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -124,7 +125,9 @@ void BM_SimdjsonDomPlusStringCopies(benchmark::State& state) {
         for (std::string_view line : lines) {
             simdjson::dom::element root;
             const auto readable = static_cast<std::size_t>(end - line.data());
-            if (parser.parse(line.data(), line.size(), readable < line.size() + simdjson::SIMDJSON_PADDING)
+            if (parser
+                    .parse(line.data(), line.size(),
+                           readable < line.size() + simdjson::SIMDJSON_PADDING)
                     .get(root) == simdjson::SUCCESS) {
                 bytes += copy_strings(root);
             }
@@ -159,8 +162,11 @@ std::size_t walk_on_demand(simdjson::ondemand::value v) {
             benchmark::DoNotOptimize(s.data());
             return s.size();
         }
-        case simdjson::ondemand::json_type::number: return static_cast<std::size_t>(v.get_double().value_unsafe());
-        default: v.raw_json_token(); return 1;
+        case simdjson::ondemand::json_type::number:
+            return static_cast<std::size_t>(v.get_double().value_unsafe());
+        default:
+            v.raw_json_token();
+            return 1;
     }
 }
 
@@ -175,7 +181,8 @@ void BM_SimdjsonOnDemandPlusStringCopies(benchmark::State& state) {
             const auto readable = static_cast<std::size_t>(end - line.data());
             if (readable < line.size() + simdjson::SIMDJSON_PADDING) continue;
             simdjson::ondemand::document doc;
-            if (parser.iterate(line.data(), line.size(), readable).get(doc) != simdjson::SUCCESS) continue;
+            if (parser.iterate(line.data(), line.size(), readable).get(doc) != simdjson::SUCCESS)
+                continue;
             simdjson::ondemand::value root;
             if (doc.get_value().get(root) == simdjson::SUCCESS) bytes += walk_on_demand(root);
         }

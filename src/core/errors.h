@@ -7,14 +7,14 @@ namespace qv {
 
 // Invalid input to a record or a service; the message names the place.
 class ValueError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A value of the wrong kind where a record cannot convert it (a missing
 // required field, a whole number that is no number).
 class TypeError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -35,6 +35,8 @@ std::filesystem::path data_dir() {
     return dir;
 }
 
-std::filesystem::path resource_path(std::string_view relative) { return data_dir() / fs::path_from_text(relative); }
+std::filesystem::path resource_path(std::string_view relative) {
+    return data_dir() / fs::path_from_text(relative);
+}
 
 }  // namespace qv

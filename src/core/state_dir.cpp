@@ -6,7 +6,8 @@
 namespace qv {
 
 std::filesystem::path home_dir() {
-    if (auto own = env::get("QUENVARRO_HOME"); own && !own->empty()) return fs::path_from_text(*own);
+    if (auto own = env::get("QUENVARRO_HOME"); own && !own->empty())
+        return fs::path_from_text(*own);
     if (const std::string home = env::home_folder(); !home.empty()) return fs::path_from_text(home);
     return std::filesystem::current_path();
 }

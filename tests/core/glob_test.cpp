@@ -69,7 +69,7 @@ TEST(HasGlobMagic, SeesStarQuestionMarkAndBracket) {
 }
 
 class GlobTree : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const char* file :
              {"a.txt", "b.md", ".hidden.txt", "ç.txt", "sub/c.txt", "sub/deeper/d.txt",

@@ -95,7 +95,8 @@ TEST(JsonParse, RefusesWhatIsNotJsonInBothModes) {
         for (ParseMode mode : {ParseMode::forgiving, ParseMode::strict}) {
             auto result = parse(c.text, mode);
             ASSERT_FALSE(result.ok()) << c.text.substr(0, 20);
-            EXPECT_NE(result.error().message.find(c.expected), std::string::npos) << result.error().message;
+            EXPECT_NE(result.error().message.find(c.expected), std::string::npos)
+                << result.error().message;
         }
     }
 }
@@ -116,13 +117,24 @@ TEST(JsonWrite, FloatsUseTheShortestRoundTripForm) {
         double value;
         const char* text;
     } cases[] = {
-        {1e-7, "1e-07"},        {1e16, "1e+16"},          {100.0, "100.0"},
-        {-0.0, "-0.0"},         {0.0001, "0.0001"},       {0.00001, "1e-05"},
-        {1.0, "1.0"},           {123456789012345.0, "123456789012345.0"},
-        {1234567890123456.0, "1234567890123456.0"},     {12345678901234567.0, "1.2345678901234568e+16"},
-        {2.5e300, "2.5e+300"},  {0.1, "0.1"},             {-1.5, "-1.5"},
-        {3.14159, "3.14159"},   {5e-324, "5e-324"},       {1.7976931348623157e308, "1.7976931348623157e+308"},
-        {123.456, "123.456"},   {0.5, "0.5"},
+        {1e-7, "1e-07"},
+        {1e16, "1e+16"},
+        {100.0, "100.0"},
+        {-0.0, "-0.0"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {1.0, "1.0"},
+        {123456789012345.0, "123456789012345.0"},
+        {1234567890123456.0, "1234567890123456.0"},
+        {12345678901234567.0, "1.2345678901234568e+16"},
+        {2.5e300, "2.5e+300"},
+        {0.1, "0.1"},
+        {-1.5, "-1.5"},
+        {3.14159, "3.14159"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {123.456, "123.456"},
+        {0.5, "0.5"},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -139,14 +151,16 @@ TEST(JsonWrite, CanonicalSortsByCodePointAndEscapesOnlyWhatItMust) {
     o.set("a", Array{});
     o.set("\xC3\xA9", Object{});  // é sorts after ASCII
     o.set("B", 1);
-    EXPECT_EQ(write_canonical(o), "{\"B\":1,\"a\":[],\"b\":\"ğüşİı\\t\\u0001/\x7F\\\"\\\\\",\"é\":{}}");
+    EXPECT_EQ(write_canonical(o),
+              "{\"B\":1,\"a\":[],\"b\":\"ğüşİı\\t\\u0001/\x7F\\\"\\\\\",\"é\":{}}");
     EXPECT_EQ(write_canonical(Value("\b\f\n\r\x1f")), "\"\\b\\f\\n\\r\\u001f\"");
 }
 
 TEST(JsonWrite, IndentedAndOneLineKeepInsertionOrder) {
     const Value v = parse_ok(R"({"z":[1,{"k":"ç"}],"a":{},"e":[]})");
     EXPECT_EQ(write_indented(v, 2),
-              "{\n  \"z\": [\n    1,\n    {\n      \"k\": \"ç\"\n    }\n  ],\n  \"a\": {},\n  \"e\": []\n}");
+              "{\n  \"z\": [\n    1,\n    {\n      \"k\": \"ç\"\n    }\n  ],\n  \"a\": {},\n  "
+              "\"e\": []\n}");
     EXPECT_EQ(write_one_line(v), R"({"z": [1, {"k": "ç"}], "a": {}, "e": []})");
     EXPECT_EQ(write_indented(Value(1), 4), "1");
 }
@@ -170,8 +184,10 @@ TEST(JsonCompat, NamesThePlaceOfANonFiniteFloat) {
         {Object{{"a b", Array{1, Value(INFINITY)}}}, "$.message.metadata",
          "Non-finite float at $.message.metadata[\"a b\"][1] is not JSON-compatible"},
         {Object{{"123", Value(NAN)}}, "$", "Non-finite float at $[\"123\"] is not JSON-compatible"},
-        {Object{{"çağrı_1", Value(NAN)}}, "$", "Non-finite float at $.çağrı_1 is not JSON-compatible"},
-        {Object{{"_x", Object{{"q\"", Value(NAN)}}}}, "$", "Non-finite float at $._x[\"q\\\"\"] is not JSON-compatible"},
+        {Object{{"çağrı_1", Value(NAN)}}, "$",
+         "Non-finite float at $.çağrı_1 is not JSON-compatible"},
+        {Object{{"_x", Object{{"q\"", Value(NAN)}}}}, "$",
+         "Non-finite float at $._x[\"q\\\"\"] is not JSON-compatible"},
         {Value(-INFINITY), "$.tool", "Non-finite float at $.tool is not JSON-compatible"},
     };
     for (const auto& c : cases) {

@@ -72,7 +72,8 @@ TEST(Records, EveryRecordSurvivesItsDictionaryForm) {
     const RoundTripDocument d = sample_document();
     EXPECT_EQ(RoundTripDocument::from_dict(d.to_dict()), d);
     EXPECT_EQ(Conversation::from_dict(d.conversations[0].to_dict()), d.conversations[0]);
-    EXPECT_EQ(ChatMessage::from_dict(d.conversations[0].messages[0].to_dict()), d.conversations[0].messages[0]);
+    EXPECT_EQ(ChatMessage::from_dict(d.conversations[0].messages[0].to_dict()),
+              d.conversations[0].messages[0]);
     EXPECT_EQ(DetectedTool::from_dict(d.tools[0].to_dict()), d.tools[0]);
     EXPECT_EQ(ToolDefinition::from_dict(d.tools[0].definition.to_dict()), d.tools[0].definition);
     EXPECT_EQ(TransferRecord::from_dict(d.transfers[0].to_dict()), d.transfers[0]);
@@ -89,26 +90,33 @@ TEST(Records, DictionaryKeysComeInTheirFixedOrder) {
         return out;
     };
     const RoundTripDocument d = sample_document();
-    EXPECT_EQ(keys(d.to_dict()), "schema,document_id,generated_at,redacted,lossy,extensions,conversations,tools,transfers,");
+    EXPECT_EQ(
+        keys(d.to_dict()),
+        "schema,document_id,generated_at,redacted,lossy,extensions,conversations,tools,transfers,");
     EXPECT_EQ(keys(d.conversations[0].to_dict()),
-              "schema,id,title,source_tool_id,source_tool_name,started_at,updated_at,workspace_path,source_path,model,"
+              "schema,id,title,source_tool_id,source_tool_name,started_at,updated_at,workspace_"
+              "path,source_path,model,"
               "metadata,selected,record_uid,messages,");
     EXPECT_EQ(keys(d.conversations[0].messages[0].to_dict()),
               "index,role,content,timestamp,model,tool_name,metadata,id,record_uid,");
     EXPECT_EQ(keys(d.tools[0].to_dict()),
-              "definition,installed,executable_path,version,install_location,detection_method,status,confidence,"
+              "definition,installed,executable_path,version,install_location,detection_method,"
+              "status,confidence,"
               "selected,record_uid,");
     EXPECT_EQ(keys(d.tools[0].as_export_dict()),
-              "id,name,kind,vendor,installed,executable_path,version,install_location,detection_method,status,"
+              "id,name,kind,vendor,installed,executable_path,version,install_location,detection_"
+              "method,status,"
               "confidence,adapter,supports_local_history,");
     EXPECT_EQ(keys(d.transfers[0].to_dict()),
-              "id,created_at,source_tool,target_tool,conversation_count,output_path,workspace_path,status,notes,"
+              "id,created_at,source_tool,target_tool,conversation_count,output_path,workspace_path,"
+              "status,notes,"
               "record_uid,");
     EXPECT_EQ(d.conversations[0].to_dict().find("schema")->as_text(), "quenvarro.conversation.v1");
 }
 
 TEST(Records, ConversationDefaultsAndCoercions) {
-    Conversation c = Conversation::from_dict(j(R"({"title": null, "started_at": null, "selected": "false"})"));
+    Conversation c =
+        Conversation::from_dict(j(R"({"title": null, "started_at": null, "selected": "false"})"));
     EXPECT_EQ(c.title, "null");
     EXPECT_EQ(c.started_at, "");
     EXPECT_TRUE(c.selected);
@@ -120,15 +128,17 @@ TEST(Records, ConversationDefaultsAndCoercions) {
     EXPECT_FALSE(Conversation::from_dict(j(R"({"selected": ""})")).selected);
     EXPECT_EQ(Conversation::from_dict(j("{}")).id, "e3b0c44298fc1c149afb");
     EXPECT_EQ(Conversation::from_dict(j("{}")).title, "Adsız sohbet");
-    EXPECT_EQ(Conversation::from_dict(j(R"({"source_path":"p","title":"t"})")).id, stable_id({"p", "t"}));
-    EXPECT_EQ(Conversation::from_dict(j(R"({"source_path":null,"title":"t"})")).id, stable_id({"t"}));
+    EXPECT_EQ(Conversation::from_dict(j(R"({"source_path":"p","title":"t"})")).id,
+              stable_id({"p", "t"}));
+    EXPECT_EQ(Conversation::from_dict(j(R"({"source_path":null,"title":"t"})")).id,
+              stable_id({"t"}));
     EXPECT_EQ(Conversation::from_dict(j(R"({"id": 42})")).id, "42");
     EXPECT_EQ(Conversation::from_dict(j(R"({"record_uid": ""})")).record_uid.size(), 32u);
 }
 
 TEST(Records, MessageIndexAndMetadataRules) {
-    const Conversation c = Conversation::from_dict(
-        j(R"({"messages": [{}, {}, {}, {"role": "user"}, {"index": 7.9}, {"index": " -3 "}, {"index": true}]})"));
+    const Conversation c = Conversation::from_dict(j(
+        R"({"messages": [{}, {}, {}, {"role": "user"}, {"index": 7.9}, {"index": " -3 "}, {"index": true}]})"));
     ASSERT_EQ(c.messages.size(), 7u);
     EXPECT_EQ(c.messages[3].index, 3);
     EXPECT_EQ(c.messages[0].role, "unknown");
@@ -136,7 +146,8 @@ TEST(Records, MessageIndexAndMetadataRules) {
     EXPECT_EQ(c.messages[5].index, -3);
     EXPECT_EQ(c.messages[6].index, 1);
 
-    for (const char* empty : {R"({"metadata": []})", R"({"metadata": null})", R"({"metadata": ""})"}) {
+    for (const char* empty :
+         {R"({"metadata": []})", R"({"metadata": null})", R"({"metadata": ""})"}) {
         EXPECT_TRUE(ChatMessage::from_dict(j(empty)).metadata.empty()) << empty;
     }
     EXPECT_EQ(error_of([] { ChatMessage::from_dict(j(R"({"metadata": [1]})")); }),
@@ -153,23 +164,34 @@ TEST(Records, ShapeErrorsNameTheRecord) {
         std::string message;
         std::string got;
     } cases[] = {
-        {"Tool definition at $.definition must be an object", error_of([] { ToolDefinition::from_dict(j("[]")); })},
-        {"Detected tool at $.tool must be an object", error_of([] { DetectedTool::from_dict(j("1")); })},
+        {"Tool definition at $.definition must be an object",
+         error_of([] { ToolDefinition::from_dict(j("[]")); })},
+        {"Detected tool at $.tool must be an object",
+         error_of([] { DetectedTool::from_dict(j("1")); })},
         {"Tool definition at $.tool.definition must be an object",
          error_of([] { DetectedTool::from_dict(j(R"({"definition": []})")); })},
-        {"Tool definition at $.tool.definition must be an object", error_of([] { DetectedTool::from_dict(j("{}")); })},
-        {"Message at $.message must be an object", error_of([] { ChatMessage::from_dict(j("\"x\"")); })},
-        {"Conversation at $.conversation must be an object", error_of([] { Conversation::from_dict(j("null")); })},
+        {"Tool definition at $.tool.definition must be an object",
+         error_of([] { DetectedTool::from_dict(j("{}")); })},
+        {"Message at $.message must be an object",
+         error_of([] { ChatMessage::from_dict(j("\"x\"")); })},
+        {"Conversation at $.conversation must be an object",
+         error_of([] { Conversation::from_dict(j("null")); })},
         {"Message at $.message must be an object",
          error_of([] { Conversation::from_dict(j(R"({"messages": [{}, 5]})")); })},
-        {"Transfer at $.transfer must be an object", error_of([] { TransferRecord::from_dict(j("[]")); })},
-        {"Round-trip document at $ must be an object", error_of([] { RoundTripDocument::from_dict(j("[]")); })},
+        {"Transfer at $.transfer must be an object",
+         error_of([] { TransferRecord::from_dict(j("[]")); })},
+        {"Round-trip document at $ must be an object",
+         error_of([] { RoundTripDocument::from_dict(j("[]")); })},
         {"Document extensions at $.extensions must be an object",
          error_of([] { RoundTripDocument::from_dict(j(R"({"extensions": [1]})")); })},
-        {"Detected tool at $.tool must be an object",
-         error_of([] { RoundTripDocument::from_dict(j(R"({"tools": [{"definition": {"id":"a","name":"b"}}, 2]})")); })},
-        {"Tool definition field at $.definition.path_hints must be a list",
-         error_of([] { RoundTripDocument::from_dict(j(R"({"tools": [{"definition": {"id":"a","name":"b","path_hints":"x"}}]})")); })},
+        {"Detected tool at $.tool must be an object", error_of([] {
+             RoundTripDocument::from_dict(
+                 j(R"({"tools": [{"definition": {"id":"a","name":"b"}}, 2]})"));
+         })},
+        {"Tool definition field at $.definition.path_hints must be a list", error_of([] {
+             RoundTripDocument::from_dict(
+                 j(R"({"tools": [{"definition": {"id":"a","name":"b","path_hints":"x"}}]})"));
+         })},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.message);
     // The nested tool's element error is the detected tool's own.
@@ -180,18 +202,22 @@ TEST(Records, ShapeErrorsNameTheRecord) {
 TEST(Records, NonFiniteMetadataFailsWithItsPath) {
     ChatMessage m;
     m.metadata.set("x", json::Value(NAN));
-    EXPECT_EQ(error_of([&] { m.to_dict(); }), "Non-finite float at $.message.metadata.x is not JSON-compatible");
+    EXPECT_EQ(error_of([&] { m.to_dict(); }),
+              "Non-finite float at $.message.metadata.x is not JSON-compatible");
     Conversation c;
     c.messages.push_back(m);
     // A message inside a conversation reports its own root label.
-    EXPECT_EQ(error_of([&] { c.to_dict(); }), "Non-finite float at $.message.metadata.x is not JSON-compatible");
+    EXPECT_EQ(error_of([&] { c.to_dict(); }),
+              "Non-finite float at $.message.metadata.x is not JSON-compatible");
     RoundTripDocument d;
     d.extensions.set("bad", json::Array{json::Value(INFINITY)});
-    EXPECT_EQ(error_of([&] { d.to_dict(); }), "Non-finite float at $.extensions.bad[0] is not JSON-compatible");
+    EXPECT_EQ(error_of([&] { d.to_dict(); }),
+              "Non-finite float at $.extensions.bad[0] is not JSON-compatible");
 }
 
 TEST(Records, ToolDefinitionDefaultsExtraKeysAndRequiredFields) {
-    const ToolDefinition t = ToolDefinition::from_dict(j(R"({"id": "x", "name": "X", "extra": 1})"));
+    const ToolDefinition t =
+        ToolDefinition::from_dict(j(R"({"id": "x", "name": "X", "extra": 1})"));
     EXPECT_EQ(t.kind, "ide");
     EXPECT_EQ(t.adapter, "generic");
     EXPECT_EQ(t.launch_args, std::vector<std::string>{"{workspace}"});
@@ -199,19 +225,24 @@ TEST(Records, ToolDefinitionDefaultsExtraKeysAndRequiredFields) {
     EXPECT_FALSE(t.to_dict().as_object().contains("extra"));
     EXPECT_THROW(ToolDefinition::from_dict(j(R"({"id": "x"})")), TypeError);
     EXPECT_THROW(ToolDefinition::from_dict(j(R"({"name": "x"})")), TypeError);
-    EXPECT_THROW(ToolDefinition::from_dict(j(R"({"id": "x", "name": "X", "path_hints": "C:\\x"})")), ValueError);
-    EXPECT_TRUE(ToolDefinition::from_dict(j(R"({"id":"x","name":"X","launch_args":[]})")).launch_args.empty());
+    EXPECT_THROW(ToolDefinition::from_dict(j(R"({"id": "x", "name": "X", "path_hints": "C:\\x"})")),
+                 ValueError);
+    EXPECT_TRUE(ToolDefinition::from_dict(j(R"({"id":"x","name":"X","launch_args":[]})"))
+                    .launch_args.empty());
 }
 
 TEST(Records, DetectedToolDefaults) {
-    const DetectedTool t = DetectedTool::from_dict(j(R"({"definition": {"id": "a", "name": "A"}})"));
+    const DetectedTool t =
+        DetectedTool::from_dict(j(R"({"definition": {"id": "a", "name": "A"}})"));
     EXPECT_EQ(t.status, "Bulunamadı");
     EXPECT_EQ(t.confidence, 0);
     EXPECT_FALSE(t.installed);
     EXPECT_EQ(t.id(), "a");
     EXPECT_EQ(t.name(), "A");
     EXPECT_EQ(t.adapter(), "generic");
-    EXPECT_EQ(DetectedTool::from_dict(j(R"({"definition": {"id": "a", "name": "A"}, "confidence": "85"})")).confidence,
+    EXPECT_EQ(DetectedTool::from_dict(
+                  j(R"({"definition": {"id": "a", "name": "A"}, "confidence": "85"})"))
+                  .confidence,
               85);
 }
 
@@ -241,8 +272,9 @@ TEST(Conversation, MarkdownForm) {
     c.id = "abc";
     c.title = "Bir başlık";
     c.source_tool_name = "Codex";
-    EXPECT_EQ(c.to_markdown(),
-              "# Bir başlık\n\n- Kaynak: Codex\n- Sohbet kimliği: `abc`\n- Mesaj sayısı: 0\n\n---\n");
+    EXPECT_EQ(
+        c.to_markdown(),
+        "# Bir başlık\n\n- Kaynak: Codex\n- Sohbet kimliği: `abc`\n- Mesaj sayısı: 0\n\n---\n");
 
     c.workspace_path = "/p";
     c.started_at = "s";
@@ -263,9 +295,12 @@ TEST(Conversation, MarkdownForm) {
         if (auto p = out.find("secret"); p != std::string::npos) out.replace(p, 6, "***");
         return out;
     });
-    EXPECT_NE(md.find("- Mesaj sayısı: 6\n- Proje: `/p`\n- Başlangıç: s\n- Güncelleme: u\n\n---\n\n"), std::string::npos);
+    EXPECT_NE(
+        md.find("- Mesaj sayısı: 6\n- Proje: `/p`\n- Başlangıç: s\n- Güncelleme: u\n\n---\n\n"),
+        std::string::npos);
     EXPECT_NE(md.find("## 1. Kullanıcı · t0\n\ntext 0 ***\n\n## 2. Asistan\n"), std::string::npos);
-    for (const auto& [role, label] : roles) EXPECT_NE(md.find(std::string(". ") + label), std::string::npos) << label;
+    for (const auto& [role, label] : roles)
+        EXPECT_NE(md.find(std::string(". ") + label), std::string::npos) << label;
     EXPECT_EQ(md.substr(md.size() - 13), "\n\ntext 5 ***\n");
 }
 
@@ -302,7 +337,8 @@ TEST(Conversation, ToJsonIsIndentedDictionaryForm) {
     c.id = "x";
     c.title = "ç";
     const std::string text = c.to_json();
-    EXPECT_EQ(text.rfind("{\n  \"schema\": \"quenvarro.conversation.v1\",\n  \"id\": \"x\",\n", 0), 0u);
+    EXPECT_EQ(text.rfind("{\n  \"schema\": \"quenvarro.conversation.v1\",\n  \"id\": \"x\",\n", 0),
+              0u);
     EXPECT_NE(text.find("\"title\": \"ç\""), std::string::npos);
     EXPECT_NE(text.find("\"messages\": []\n}"), std::string::npos);
     EXPECT_EQ(c.to_json(4).substr(0, 6), "{\n    ");

@@ -13,7 +13,7 @@ namespace {
 namespace stdfs = std::filesystem;
 
 class SearchPath : public ::testing::Test {
-protected:
+  protected:
     stdfs::path program(const std::string& relative, bool executable = true) const {
         const stdfs::path path = dir.write(relative, "#!/bin/sh\n");
         stdfs::permissions(path, executable ? stdfs::perms::owner_all

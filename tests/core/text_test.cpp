@@ -27,8 +27,16 @@ TEST(Text, IdentifierFollowsUnicodeClassesWithUnderscoreFirst) {
         const char* text;
         bool expected;
     } cases[] = {
-        {"metadata", true}, {"_x", true},     {"çağrı", true},  {"Ωmega2", true}, {"a_b", true},
-        {"", false},        {"1a", false},    {"a b", false},   {"123", false},   {"a-b", false},
+        {"metadata", true},
+        {"_x", true},
+        {"çağrı", true},
+        {"Ωmega2", true},
+        {"a_b", true},
+        {"", false},
+        {"1a", false},
+        {"a b", false},
+        {"123", false},
+        {"a-b", false},
         {"x\xE2\x80\xBF", true},  // connector punctuation ‿ continues
         {"\xE2\x80\xBFx", false},
     };
@@ -36,8 +44,9 @@ TEST(Text, IdentifierFollowsUnicodeClassesWithUnderscoreFirst) {
 }
 
 TEST(Text, WhiteSpaceSetTrimAndCollapse) {
-    for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U'\x1c', U'\x1f', U' ', U'\x85', U'\xa0', U'\u1680',
-                       U'\u2000', U'\u200a', U'\u2028', U'\u2029', U'\u202f', U'\u205f', U'\u3000'}) {
+    for (char32_t c :
+         {U'\t', U'\n', U'\v', U'\f', U'\r', U'\x1c', U'\x1f', U' ', U'\x85', U'\xa0', U'\u1680',
+          U'\u2000', U'\u200a', U'\u2028', U'\u2029', U'\u202f', U'\u205f', U'\u3000'}) {
         EXPECT_TRUE(is_space(c)) << static_cast<unsigned>(c);
     }
     for (char32_t c : {U'a', U'\u200b', U'\ufeff', U'\x00', U'\u180e'}) EXPECT_FALSE(is_space(c));
@@ -69,12 +78,13 @@ TEST(Text, DecodesBytesInTheFallbackOrder) {
         {"\xEF\xBB\xBFmerhaba", "merhaba"},
         {std::string("\xFF\xFEh\0i\0", 6), "hi"},
         {std::string("\xFE\xFF\0h\0i", 6), "hi"},
-        {std::string("\xFF\xFEh\0\0\xD8", 6), std::string("\xC3\xBF\xC5\x9Fh\0\0\xC3\x98", 9)},  // broken UTF-16 falls through
+        {std::string("\xFF\xFEh\0\0\xD8", 6),
+         std::string("\xC3\xBF\xC5\x9Fh\0\0\xC3\x98", 9)},  // broken UTF-16 falls through
         {std::string("h\0\xE7\0", 4), "hç"},  // UTF-16LE without a mark, recognised by its NULs
         {"Merhaba d\xFCnya \xF0\xFE", "Merhaba dünya ğş"},  // Windows-1254, even length
         {"ab\xFD", "abı"},
         {"\x8E\x81", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // undefined in 1254 and in 1252: replacement
-        {"x\x8Ey", "xŽy"},  // undefined in 1254 only: Windows-1252
+        {"x\x8Ey", "xŽy"},                         // undefined in 1254 only: Windows-1252
     };
     for (const auto& c : cases) EXPECT_EQ(decode_bytes(c.bytes), c.text) << c.bytes;
 }
@@ -83,7 +93,9 @@ TEST(Ids, StableIdJoinsPartsWithTheUnitSeparator) {
     EXPECT_EQ(stable_id({}), "e3b0c44298fc1c149afb");
     EXPECT_EQ(stable_id({"a", std::nullopt, "b"}), stable_id({"a", "b"}));
     EXPECT_NE(stable_id({"a", "", "b"}), stable_id({"a", "b"}));
-    EXPECT_EQ(stable_id({"a", "b"}), sha256_hex("a\x1f" "b").substr(0, 20));
+    EXPECT_EQ(stable_id({"a", "b"}), sha256_hex("a\x1f"
+                                                "b")
+                                         .substr(0, 20));
     EXPECT_EQ(stable_id({"a", "b"}), "f04cdced9736a69da610");
     // Bytes that are no UTF-8 hash as "?" each, the same on every run.
     EXPECT_EQ(stable_id({std::string_view("x\xFF")}), stable_id({"x?"}));

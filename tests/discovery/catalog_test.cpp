@@ -1,10 +1,11 @@
+#include "discovery/catalog/catalog.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "core/errors.h"
 #include "core/json/parse.h"
-#include "discovery/catalog/catalog.h"
 #include "support/test_support.h"
 
 namespace qv {
@@ -31,7 +32,8 @@ TEST(Catalog, LoadsOrderedByFoldedNameStably) {
 
 TEST(Catalog, ByIdKeepsTheLaterOfTwoEqualIds) {
     test::TempDir dir;
-    const auto tools = load_catalog(dir.write("c.json", R"([{"id":"x","name":"A"},{"id":"x","name":"B"}])"));
+    const auto tools =
+        load_catalog(dir.write("c.json", R"([{"id":"x","name":"A"},{"id":"x","name":"B"}])"));
     EXPECT_EQ(tools.size(), 2u);
     EXPECT_EQ(catalog_by_id(tools).at("x").name, "B");
     EXPECT_TRUE(load_catalog(dir.write("empty.json", "[]")).empty());
@@ -74,7 +76,9 @@ TEST(CommandLine, VersionAndCatalog) {
 
 TEST(CommandLine, ErrorsAreOneLineWithExitCodeTwo) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"catalog", "--catalog", "/nonexistent/c.json"}, {"no-such-command"}, {}}) {
+         {std::vector<std::string>{"catalog", "--catalog", "/nonexistent/c.json"},
+          {"no-such-command"},
+          {}}) {
         const auto r = test::run_program("quenvarro", args);
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.out, "");

@@ -1,13 +1,12 @@
 #include "discovery/cache/discovery_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <sys/stat.h>
 
 #include "core/fs/files.h"
 #include "core/json/parse.h"

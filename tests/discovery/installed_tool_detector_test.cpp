@@ -39,7 +39,7 @@ ToolDefinition extension(std::string id, std::string name,
 }
 
 class Detection : public ::testing::Test {
-protected:
+  protected:
     std::vector<DetectedTool> scan(std::vector<ToolDefinition> catalog,
                                    const ScanProgress& progress = {}) {
         InstalledToolDetector detector(std::move(catalog), registry, roots);
@@ -261,7 +261,7 @@ TEST_F(Detection, AHintThatCannotBeTestedCountsAsAbsent) {
 // --- 5: extension folders -------------------------------------------------
 
 class ExtensionFolders : public Detection {
-protected:
+  protected:
     void SetUp() override {
         for (const char* folder :
              {"ext1/saoudrizwan.claude-dev-3.1.0", "ext1/rooveterinaryinc.roo-cline-3.0.2",

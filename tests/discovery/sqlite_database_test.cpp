@@ -1,3 +1,5 @@
+#include "discovery/adapters/sqlite_database.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -5,7 +7,6 @@
 #include <map>
 #include <string>
 
-#include "discovery/adapters/sqlite_database.h"
 #include "discovery/adapters/generic_sqlite_adapter.h"
 #include "discovery/adapters/hermes_adapter.h"
 #include "sqlite_fixture.h"
@@ -18,18 +19,19 @@ namespace stdfs = std::filesystem;
 
 // A writer connection of our own, standing in for the tool that owns the store.
 class Writer {
-public:
+  public:
     explicit Writer(const stdfs::path& path) {
         EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
     }
     ~Writer() { sqlite3_close(db_); }
     void exec(const std::string& sql) {
         char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << (error ? error : "");
         sqlite3_free(error);
     }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
 };
 
@@ -43,7 +45,8 @@ struct FileState {
 std::map<std::string, FileState> folder_state(const stdfs::path& dir) {
     std::map<std::string, FileState> state;
     for (const auto& entry : stdfs::directory_iterator(dir)) {
-        state[entry.path().filename().string()] = {test::read_bytes(entry.path()), entry.last_write_time()};
+        state[entry.path().filename().string()] = {test::read_bytes(entry.path()),
+                                                   entry.last_write_time()};
     }
     return state;
 }
@@ -61,8 +64,9 @@ TEST(SqliteReadOnly, WalStoreWithoutItsLogIsReadWithoutCreatingFiles) {
     const auto path = dir / "crush.db";
     {
         Writer w(path);
-        w.exec("PRAGMA journal_mode=WAL; CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"
-               "INSERT INTO notes(body) VALUES ('a'), ('b');");
+        w.exec(
+            "PRAGMA journal_mode=WAL; CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"
+            "INSERT INTO notes(body) VALUES ('a'), ('b');");
     }
     ASSERT_FALSE(stdfs::exists(dir / "crush.db-wal"));
     const auto before = folder_state(dir.path());
@@ -74,8 +78,10 @@ TEST(SqliteReadOnly, WalStoreWithLiveLogShowsCommittedDataAndChangesNothing) {
     test::TempDir dir;
     const auto path = dir / "state.db";
     Writer w(path);
-    w.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-           "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes(body) VALUES ('in-log');");
+    w.exec(
+        "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+        "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes(body) VALUES "
+        "('in-log');");
     ASSERT_TRUE(stdfs::exists(dir / "state.db-wal"));
     ASSERT_TRUE(stdfs::exists(dir / "state.db-shm"));
     const auto before = folder_state(dir.path());
@@ -95,7 +101,9 @@ TEST(SqliteReadOnly, RollbackJournalStoreLockedTooLongFails) {
     test::TempDir dir;
     const auto path = dir / "history.sqlite";
     Writer w(path);
-    w.exec("CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes(body) VALUES ('x');");
+    w.exec(
+        "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes(body) VALUES "
+        "('x');");
     const auto before = folder_state(dir.path());
     EXPECT_EQ(read_notes(path), std::vector<std::string>{"x"});
     EXPECT_EQ(folder_state(dir.path()), before);
@@ -107,8 +115,9 @@ TEST(SqliteReadOnly, RollbackJournalStoreLockedTooLongFails) {
 
 TEST(SqliteReadOnly, FilesThatAreNoDatabaseFail) {
     test::TempDir dir;
-    EXPECT_THROW(Database::open_read_only(dir.write("notes.db", "just some text, not a database at all")),
-                 SqliteError);
+    EXPECT_THROW(
+        Database::open_read_only(dir.write("notes.db", "just some text, not a database at all")),
+        SqliteError);
     EXPECT_THROW(Database::open_read_only(dir.write("empty.db", "")), SqliteError);
     std::string corrupt("SQLite format 3\0", 16);
     corrupt += std::string(4080, '\x7f');
@@ -122,7 +131,9 @@ TEST(SqliteReadOnly, PathCharactersCannotAddUriParameters) {
     const auto path = dir / "odd ?mode=rwc&x=%41#frag.db";
     {
         Writer w(path);
-        w.exec("CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes(body) VALUES ('ok');");
+        w.exec(
+            "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes(body) VALUES "
+            "('ok');");
     }
     const auto before = folder_state(dir.path());
     EXPECT_EQ(read_notes(path), std::vector<std::string>{"ok"});
@@ -157,14 +168,17 @@ TEST(SqliteReadOnly, WalStoreWithOnlyOneOfItsSideFiles) {
     const auto live = dir / "live" / "state.db";
     stdfs::create_directories(live.parent_path());
     Writer w(live);
-    w.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-           "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes(body) VALUES ('checkpointed');"
-           "PRAGMA wal_checkpoint(TRUNCATE); INSERT INTO notes(body) VALUES ('in-log');");
+    w.exec(
+        "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+        "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes(body) VALUES "
+        "('checkpointed');"
+        "PRAGMA wal_checkpoint(TRUNCATE); INSERT INTO notes(body) VALUES ('in-log');");
     struct Case {
         const char* side;
         std::vector<std::string> expected;
     };
-    for (const Case& c : {Case{"-wal", {"checkpointed", "in-log"}}, Case{"-shm", {"checkpointed"}}}) {
+    for (const Case& c :
+         {Case{"-wal", {"checkpointed", "in-log"}}, Case{"-shm", {"checkpointed"}}}) {
         const auto folder = dir / (std::string("copy") + c.side);
         stdfs::create_directories(folder);
         stdfs::copy_file(live, folder / "state.db");
@@ -218,7 +232,10 @@ TEST(SqliteReadOnly, CorpusStoresAreReadInPlaceWithoutATrace) {
         (void)discovery::GenericSQLiteAdapter().discover_database(path, tool, 250);
     }
     EXPECT_EQ(discovery::detail::read_hermes(*corpus / stores[2].path, tool, 250).size(), 5u);
-    EXPECT_EQ(discovery::GenericSQLiteAdapter().discover_database(*corpus / stores[5].path, tool, 250).size(), 1u);
+    EXPECT_EQ(discovery::GenericSQLiteAdapter()
+                  .discover_database(*corpus / stores[5].path, tool, 250)
+                  .size(),
+              1u);
 
     for (const auto& [folder, state] : before) {
         EXPECT_EQ(test::tree_state(*corpus / folder), state) << folder;

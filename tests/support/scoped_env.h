@@ -9,7 +9,7 @@ namespace qv::test {
 // Sets (or unsets) one environment variable for the life of the object and
 // puts the previous state back afterwards.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
         if (const char* old = std::getenv(name_.c_str()); old != nullptr) previous_ = old;
         apply(value);
@@ -18,7 +18,7 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     void apply(const std::optional<std::string>& value) {
         if (value) {
             ::setenv(name_.c_str(), value->c_str(), 1);

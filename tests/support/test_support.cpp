@@ -30,8 +30,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     // Tests may leave read-only folders behind; make them writable first.
-    for (auto it = stdfs::recursive_directory_iterator(path_, ec); !ec && it != stdfs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = stdfs::recursive_directory_iterator(path_, ec);
+         !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
         stdfs::permissions(it->path(), stdfs::perms::owner_all, stdfs::perm_options::add, ec);
     }
     stdfs::remove_all(path_, ec);
@@ -52,11 +52,14 @@ std::string read_bytes(const stdfs::path& path) {
     return s.str();
 }
 
-stdfs::path fixture(std::string_view relative) { return stdfs::path(QUENVARRO_FIXTURES_DIR) / relative; }
+stdfs::path fixture(std::string_view relative) {
+    return stdfs::path(QUENVARRO_FIXTURES_DIR) / relative;
+}
 
 std::optional<stdfs::path> corpus_dir() {
     stdfs::path dir = QUENVARRO_CORPUS_DEFAULT;
-    if (const char* env = std::getenv("QUENVARRO_CORPUS"); env != nullptr && *env != '\0') dir = env;
+    if (const char* env = std::getenv("QUENVARRO_CORPUS"); env != nullptr && *env != '\0')
+        dir = env;
     std::error_code ec;
     if (!stdfs::is_directory(dir, ec)) return std::nullopt;
     return dir;
@@ -66,7 +69,8 @@ std::string corpus_missing_message() {
     return "real-history corpus not found (set QUENVARRO_CORPUS to its folder); skipping";
 }
 
-CommandResult run_program(std::string_view program, const std::vector<std::string>& args, std::string_view input) {
+CommandResult run_program(std::string_view program, const std::vector<std::string>& args,
+                          std::string_view input) {
     const std::string exe = (stdfs::path(QUENVARRO_BIN_DIR) / program).string();
     TempDir scratch;
     const auto in_path = scratch.write("stdin", input);

@@ -10,7 +10,7 @@ namespace qv::test {
 
 // A fresh folder removed again when the object goes away.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -21,7 +21,7 @@ public:
     // Writes a file below the folder, creating parent folders.
     std::filesystem::path write(std::string_view relative, std::string_view bytes) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -15,7 +15,9 @@ void print_line(std::string_view text) {
 }
 
 void add_version_command(CLI::App& app) {
-    app.add_subcommand("version", "Print the program version")->callback([] { print_line(VERSION); });
+    app.add_subcommand("version", "Print the program version")->callback([] {
+        print_line(VERSION);
+    });
 }
 
 void add_catalog_command(CLI::App& app) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
 #include <iosfwd>
 
 // Each subcommand of the `quenvarro` command line registers itself on the

@@ -5,7 +5,8 @@
 #include "app/cli/command.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Quenvarro Studio command line: the program's services without the window.", "quenvarro"};
+    CLI::App app{"Quenvarro Studio command line: the program's services without the window.",
+                 "quenvarro"};
     app.require_subcommand(1);
     qv::cli::add_version_command(app);
     qv::cli::add_catalog_command(app);
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quenvarro: %s\n", e.what());
         return 2;
     } catch (const std::filesystem::filesystem_error& e) {
-        std::fprintf(stderr, "quenvarro: %s: %s\n", e.path1().string().c_str(), e.code().message().c_str());
+        std::fprintf(stderr, "quenvarro: %s: %s\n", e.path1().string().c_str(),
+                     e.code().message().c_str());
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quenvarro: %s\n", e.what());

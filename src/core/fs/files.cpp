@@ -67,7 +67,8 @@ void write_file_atomic(const stdfs::path& path, std::string_view bytes) {
     write_file_atomic(path, [bytes](const ByteSink& sink) { sink(bytes); });
 }
 
-void write_file_atomic(const stdfs::path& path, const std::function<void(const ByteSink&)>& produce) {
+void write_file_atomic(const stdfs::path& path,
+                       const std::function<void(const ByteSink&)>& produce) {
     const stdfs::path folder = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
     std::string name = ".";
     name += fs::path_text(path.filename());
@@ -99,11 +100,13 @@ void write_file_atomic(const stdfs::path& path, const std::function<void(const B
             throw_errno("cannot write", temp);
         }
     }
-    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(temp.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         std::error_code ignored;
         stdfs::remove(temp, ignored);
-        throw stdfs::filesystem_error("cannot replace", path,
-                                      std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+        throw stdfs::filesystem_error(
+            "cannot replace", path,
+            std::error_code(static_cast<int>(GetLastError()), std::system_category()));
     }
 #else
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

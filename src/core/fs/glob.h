@@ -25,7 +25,7 @@ bool match_name(std::string_view pattern, std::string_view name);
 
 // A pattern compiled once for matching many names.
 class NamePattern {
-public:
+  public:
     explicit NamePattern(std::string_view pattern);  // letter case as the file system
     NamePattern(std::string_view pattern, bool ignore_case);
     ~NamePattern();
@@ -34,7 +34,7 @@ public:
 
     bool matches(std::string_view name) const;
 
-private:
+  private:
     struct Compiled;
     std::unique_ptr<Compiled> compiled_;
     bool ignore_case_;

@@ -42,9 +42,10 @@ std::optional<std::string> iso_from_unix_micros(std::int64_t micros) {
     const hh_mm_ss<microseconds> time{moment - day};
     char buf[64];
     const auto frac = time.subseconds().count();
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02lld", static_cast<int>(ymd.year()),
-                          static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                          static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02lld",
+                          static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                          static_cast<unsigned>(ymd.day()), static_cast<int>(time.hours().count()),
+                          static_cast<int>(time.minutes().count()),
                           static_cast<long long>(time.seconds().count()));
     std::string out(buf, static_cast<std::size_t>(n));
     if (frac != 0) {
@@ -62,7 +63,8 @@ std::string utc_now_iso() {
 }
 
 void random_bytes(unsigned char* out, std::size_t count) {
-    if (RAND_bytes(out, static_cast<int>(count)) != 1) throw std::runtime_error("No random bytes available");
+    if (RAND_bytes(out, static_cast<int>(count)) != 1)
+        throw std::runtime_error("No random bytes available");
 }
 
 std::string new_record_uid() {

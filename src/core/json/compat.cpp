@@ -19,13 +19,14 @@ namespace {
 using Step = std::variant<std::size_t, const std::string*>;
 
 class Checker {
-public:
+  public:
     explicit Checker(std::string_view root) : root_(root) {}
 
     void visit(const Value& value) {
         switch (value.kind()) {
             case Kind::floating:
-                if (!std::isfinite(value.as_float())) fail("Non-finite float at ", " is not JSON-compatible");
+                if (!std::isfinite(value.as_float()))
+                    fail("Non-finite float at ", " is not JSON-compatible");
                 return;
             case Kind::array: {
                 enter();
@@ -37,8 +38,11 @@ public:
                 }
                 return;
             }
-            case Kind::object: visit(value.as_object()); return;
-            default: return;
+            case Kind::object:
+                visit(value.as_object());
+                return;
+            default:
+                return;
         }
     }
 
@@ -51,9 +55,10 @@ public:
         }
     }
 
-private:
+  private:
     void enter() {
-        if (steps_.size() >= MAX_DEPTH) fail("Nesting deeper than 512 levels at ", " is not JSON-compatible");
+        if (steps_.size() >= MAX_DEPTH)
+            fail("Nesting deeper than 512 levels at ", " is not JSON-compatible");
     }
 
     [[noreturn]] void fail(std::string_view before, std::string_view after) const {
@@ -85,9 +90,13 @@ void append_key_step(std::string_view key, std::string& out) {
     }
 }
 
-void check_json_compatible(const Value& value, std::string_view root) { Checker(root).visit(value); }
+void check_json_compatible(const Value& value, std::string_view root) {
+    Checker(root).visit(value);
+}
 
-void check_json_compatible(const Object& object, std::string_view root) { Checker(root).visit(object); }
+void check_json_compatible(const Object& object, std::string_view root) {
+    Checker(root).visit(object);
+}
 
 Value ensure_json_compatible(const Value& value, std::string_view root) {
     check_json_compatible(value, root);

@@ -2,9 +2,9 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,20 +16,32 @@ namespace ondemand = simdjson::ondemand;
 
 const char* describe(simdjson::error_code code) {
     switch (code) {
-        case simdjson::DEPTH_ERROR: return "nesting is too deep";
-        case simdjson::UTF8_ERROR: return "invalid UTF-8";
-        case simdjson::STRING_ERROR: return "invalid string or escape";
-        case simdjson::UNESCAPED_CHARS: return "unescaped control character in a string";
-        case simdjson::UNCLOSED_STRING: return "unclosed string";
-        case simdjson::NUMBER_ERROR: return "invalid or out-of-range number";
-        case simdjson::NUMBER_OUT_OF_RANGE: return "number out of range";
+        case simdjson::DEPTH_ERROR:
+            return "nesting is too deep";
+        case simdjson::UTF8_ERROR:
+            return "invalid UTF-8";
+        case simdjson::STRING_ERROR:
+            return "invalid string or escape";
+        case simdjson::UNESCAPED_CHARS:
+            return "unescaped control character in a string";
+        case simdjson::UNCLOSED_STRING:
+            return "unclosed string";
+        case simdjson::NUMBER_ERROR:
+            return "invalid or out-of-range number";
+        case simdjson::NUMBER_OUT_OF_RANGE:
+            return "number out of range";
         case simdjson::T_ATOM_ERROR:
         case simdjson::F_ATOM_ERROR:
-        case simdjson::N_ATOM_ERROR: return "invalid literal";
-        case simdjson::EMPTY: return "no JSON value";
-        case simdjson::CAPACITY: return "document too large";
-        case simdjson::MEMALLOC: return "out of memory";
-        default: return "not valid JSON (NaN and Infinity are not JSON)";
+        case simdjson::N_ATOM_ERROR:
+            return "invalid literal";
+        case simdjson::EMPTY:
+            return "no JSON value";
+        case simdjson::CAPACITY:
+            return "document too large";
+        case simdjson::MEMALLOC:
+            return "out of memory";
+        default:
+            return "not valid JSON (NaN and Infinity are not JSON)";
     }
 }
 
@@ -37,8 +49,9 @@ const char* describe(simdjson::error_code code) {
 // Visiting every value is what makes on-demand parsing validate the whole
 // text, so nothing is skipped even where a repeated key is overwritten.
 class Builder {
-public:
-    Builder(ParseMode mode, std::vector<std::size_t>& hints) : strict_(mode == ParseMode::strict), hints_(hints) {}
+  public:
+    Builder(ParseMode mode, std::vector<std::size_t>& hints)
+        : strict_(mode == ParseMode::strict), hints_(hints) {}
 
     bool document(ondemand::document& doc, Value& out) {
         ondemand::json_type type;
@@ -72,13 +85,14 @@ public:
                 if (!ok(doc.get_number_type().get(number_type))) return false;
                 return number(number_type, doc, out);
             }
-            default: return fail("no JSON value");
+            default:
+                return fail("no JSON value");
         }
     }
 
     Failure failure_;
 
-private:
+  private:
     template <class Source>
     bool number(ondemand::number_type type, Source& source, Value& out) {
         switch (type) {
@@ -110,8 +124,8 @@ private:
     // being unescaped into the parser's buffer first.
     bool string(ondemand::value& source, Value& out) {
         std::string_view token = source.raw_json_token();
-        while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
-                                  token.back() == '\r')) {
+        while (!token.empty() && (token.back() == ' ' || token.back() == '\t' ||
+                                  token.back() == '\n' || token.back() == '\r')) {
             token.remove_suffix(1);
         }
         if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
@@ -140,7 +154,8 @@ private:
                 array.reserve(size_hint(depth));
                 for (auto item : items) {
                     ondemand::value element;
-                    if (!ok(item.get(element)) || !value(element, array.emplace_back(), depth + 1)) return false;
+                    if (!ok(item.get(element)) || !value(element, array.emplace_back(), depth + 1))
+                        return false;
                 }
                 remember_size(depth, array.size());
                 return true;
@@ -165,12 +180,14 @@ private:
                         slot = &object.append_null(key);
                     }
                     ondemand::value member;
-                    if (!ok(field.value().get(member)) || !value(member, *slot, depth + 1)) return false;
+                    if (!ok(field.value().get(member)) || !value(member, *slot, depth + 1))
+                        return false;
                 }
                 remember_size(depth, object.size());
                 return true;
             }
-            case ondemand::json_type::string: return string(source, out);
+            case ondemand::json_type::string:
+                return string(source, out);
             case ondemand::json_type::number: {
                 ondemand::number_type number_type;
                 if (!ok(source.get_number_type().get(number_type))) return false;
@@ -196,7 +213,9 @@ private:
     // On-demand parsing cannot tell a container's size up front. Records of
     // one file tend to share their shape, so the size last seen at the same
     // depth is a good first reservation and spares most regrowth.
-    std::size_t size_hint(std::size_t depth) const { return depth < hints_.size() ? hints_[depth] : 0; }
+    std::size_t size_hint(std::size_t depth) const {
+        return depth < hints_.size() ? hints_[depth] : 0;
+    }
     void remember_size(std::size_t depth, std::size_t size) {
         if (depth >= hints_.size()) hints_.resize(depth + 1, 0);
         hints_[depth] = std::min<std::size_t>(size, 64);
@@ -248,7 +267,9 @@ Parser::~Parser() = default;
 
 const std::size_t Parser::PADDING = simdjson::SIMDJSON_PADDING;
 
-Result<Value> Parser::parse(std::string_view text, ParseMode mode) { return parse(text, text.size(), mode); }
+Result<Value> Parser::parse(std::string_view text, ParseMode mode) {
+    return parse(text, text.size(), mode);
+}
 
 Result<Value> Parser::parse(std::string_view text, std::size_t readable, ParseMode mode) {
     if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
@@ -261,14 +282,17 @@ Result<Value> Parser::parse(std::string_view text, std::size_t readable, ParseMo
     }
     ondemand::document doc;
     const auto code =
-        impl_->parser.iterate(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING).get(doc);
+        impl_->parser
+            .iterate(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING)
+            .get(doc);
     if (code != simdjson::SUCCESS) return Failure{describe(code)};
     Builder builder(mode, impl_->size_hints);
     Value value;
     if (!builder.document(doc, value)) return std::move(builder.failure_);
     const char* trailing = nullptr;
     if (doc.current_location().get(trailing) == simdjson::SUCCESS) {
-        return Failure{"content after the JSON value", static_cast<std::size_t>(trailing - padded.data())};
+        return Failure{"content after the JSON value",
+                       static_cast<std::size_t>(trailing - padded.data())};
     }
     return value;
 }

@@ -26,7 +26,7 @@ enum class ParseMode {
 // A reusable parser. Reusing one across many small inputs (JSON Lines) keeps
 // its buffers warm. Not safe for concurrent use.
 class Parser {
-public:
+  public:
     Parser();
     ~Parser();
     Parser(const Parser&) = delete;
@@ -38,11 +38,12 @@ public:
     // can be read from text.data() onwards. With at least PADDING bytes to
     // spare the text is parsed where it lies, without a copy (the bytes
     // after it are read but never interpreted).
-    Result<Value> parse(std::string_view text, std::size_t readable, ParseMode mode = ParseMode::forgiving);
+    Result<Value> parse(std::string_view text, std::size_t readable,
+                        ParseMode mode = ParseMode::forgiving);
 
     static const std::size_t PADDING;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -15,13 +15,20 @@ std::size_t hash_key(std::string_view key) noexcept { return std::hash<std::stri
 
 const char* kind_name(Kind kind) noexcept {
     switch (kind) {
-        case Kind::null: return "null";
-        case Kind::boolean: return "bool";
-        case Kind::integer: return "int";
-        case Kind::floating: return "float";
-        case Kind::text: return "str";
-        case Kind::array: return "list";
-        case Kind::object: return "dict";
+        case Kind::null:
+            return "null";
+        case Kind::boolean:
+            return "bool";
+        case Kind::integer:
+            return "int";
+        case Kind::floating:
+            return "float";
+        case Kind::text:
+            return "str";
+        case Kind::array:
+            return "list";
+        case Kind::object:
+            return "dict";
     }
     return "unknown";
 }
@@ -33,7 +40,8 @@ Object::Object(std::initializer_list<Member> members) {
 
 Object::Object(const Object& other)
     : members_(other.members_),
-      slots_(other.slots_ ? std::make_unique<std::vector<std::uint32_t>>(*other.slots_) : nullptr) {}
+      slots_(other.slots_ ? std::make_unique<std::vector<std::uint32_t>>(*other.slots_) : nullptr) {
+}
 Object::Object(Object&& other) noexcept = default;
 Object& Object::operator=(const Object& other) {
     if (this != &other) *this = Object(other);
@@ -93,7 +101,8 @@ void Object::append_unchecked(std::string key, Value value) {
 }
 
 Value& Object::append_null(std::string_view key) {
-    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple());
     after_append();
     return members_.back().second;
 }
@@ -143,13 +152,20 @@ const Value* Value::find(std::string_view key) const noexcept {
 bool operator==(const Value& a, const Value& b) noexcept {
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
-        case Kind::null: return true;
-        case Kind::boolean: return a.as_bool() == b.as_bool();
-        case Kind::integer: return a.as_int() == b.as_int();
-        case Kind::floating: return a.as_float() == b.as_float();
-        case Kind::text: return a.as_text() == b.as_text();
-        case Kind::array: return a.as_array() == b.as_array();
-        case Kind::object: return a.as_object() == b.as_object();
+        case Kind::null:
+            return true;
+        case Kind::boolean:
+            return a.as_bool() == b.as_bool();
+        case Kind::integer:
+            return a.as_int() == b.as_int();
+        case Kind::floating:
+            return a.as_float() == b.as_float();
+        case Kind::text:
+            return a.as_text() == b.as_text();
+        case Kind::array:
+            return a.as_array() == b.as_array();
+        case Kind::object:
+            return a.as_object() == b.as_object();
     }
     return false;
 }

@@ -25,7 +25,7 @@ using Array = std::vector<Value>;
 // get a hash index so that lookups stay constant time; the index is built and
 // updated on insertion only, so a const object is safe to read from any thread.
 class Object {
-public:
+  public:
     using Member = std::pair<std::string, Value>;
     using const_iterator = std::vector<Member>::const_iterator;
 
@@ -68,7 +68,7 @@ public:
     // Same members with type-exactly equal values, in any order.
     friend bool operator==(const Object& a, const Object& b) noexcept;
 
-private:
+  private:
     std::size_t lookup(std::string_view key) const noexcept;
     void index_member(std::size_t i);
     void after_append();
@@ -81,18 +81,19 @@ private:
 };
 
 class Value {
-public:
+  public:
     Value() noexcept = default;
-    Value(std::nullptr_t) noexcept {}  // NOLINT(google-explicit-constructor)
+    Value(std::nullptr_t) noexcept {}     // NOLINT(google-explicit-constructor)
     Value(bool b) noexcept : data_(b) {}  // NOLINT(google-explicit-constructor)
     template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
-    Value(I i) noexcept : data_(static_cast<std::int64_t>(i)) {}  // NOLINT(google-explicit-constructor)
-    Value(double d) noexcept : data_(d) {}  // NOLINT(google-explicit-constructor)
+    Value(I i) noexcept
+        : data_(static_cast<std::int64_t>(i)) {}            // NOLINT(google-explicit-constructor)
+    Value(double d) noexcept : data_(d) {}                  // NOLINT(google-explicit-constructor)
     Value(std::string s) noexcept : data_(std::move(s)) {}  // NOLINT(google-explicit-constructor)
-    Value(std::string_view s) : data_(std::string(s)) {}  // NOLINT(google-explicit-constructor)
-    Value(const char* s) : data_(std::string(s)) {}  // NOLINT(google-explicit-constructor)
-    Value(Array a) noexcept : data_(std::move(a)) {}  // NOLINT(google-explicit-constructor)
-    Value(Object o) noexcept : data_(std::move(o)) {}  // NOLINT(google-explicit-constructor)
+    Value(std::string_view s) : data_(std::string(s)) {}    // NOLINT(google-explicit-constructor)
+    Value(const char* s) : data_(std::string(s)) {}         // NOLINT(google-explicit-constructor)
+    Value(Array a) noexcept : data_(std::move(a)) {}        // NOLINT(google-explicit-constructor)
+    Value(Object o) noexcept : data_(std::move(o)) {}       // NOLINT(google-explicit-constructor)
 
     Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
     bool is_null() const noexcept { return kind() == Kind::null; }
@@ -123,7 +124,7 @@ public:
     // as sets of members regardless of order, arrays pairwise.
     friend bool operator==(const Value& a, const Value& b) noexcept;
 
-private:
+  private:
     std::variant<std::monostate, bool, std::int64_t, double, std::string, Array, Object> data_;
 };
 

@@ -25,22 +25,36 @@ void append_int(std::int64_t value, std::string& out) {
 enum class Style { canonical, indented, one_line };
 
 class Writer {
-public:
+  public:
     Writer(Style style, int indent, std::string& out) : style_(style), indent_(indent), out_(out) {}
 
     void write(const Value& value, int level) {
         switch (value.kind()) {
-            case Kind::null: out_ += "null"; return;
-            case Kind::boolean: out_ += value.as_bool() ? "true" : "false"; return;
-            case Kind::integer: append_int(value.as_int(), out_); return;
-            case Kind::floating: append_float(value.as_float(), out_); return;
-            case Kind::text: append_string_literal(value.as_text(), out_); return;
-            case Kind::array: write_array(value.as_array(), level); return;
-            case Kind::object: write_object(value.as_object(), level); return;
+            case Kind::null:
+                out_ += "null";
+                return;
+            case Kind::boolean:
+                out_ += value.as_bool() ? "true" : "false";
+                return;
+            case Kind::integer:
+                append_int(value.as_int(), out_);
+                return;
+            case Kind::floating:
+                append_float(value.as_float(), out_);
+                return;
+            case Kind::text:
+                append_string_literal(value.as_text(), out_);
+                return;
+            case Kind::array:
+                write_array(value.as_array(), level);
+                return;
+            case Kind::object:
+                write_object(value.as_object(), level);
+                return;
         }
     }
 
-private:
+  private:
     void newline(int level) {
         out_ += '\n';
         out_.append(static_cast<std::size_t>(level) * static_cast<std::size_t>(indent_), ' ');
@@ -87,7 +101,9 @@ private:
             // std::string compares bytes as unsigned char, which for UTF-8 is
             // code point order.
             std::sort(sorted.begin(), sorted.end(),
-                      [](const Object::Member* a, const Object::Member* b) { return a->first < b->first; });
+                      [](const Object::Member* a, const Object::Member* b) {
+                          return a->first < b->first;
+                      });
             bool first = true;
             for (const Object::Member* member : sorted) {
                 write_member(*member, first, level);
@@ -122,13 +138,27 @@ void append_string_literal(std::string_view text, std::string& out) {
         if (p == end) break;
         const auto c = static_cast<unsigned char>(*p++);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default: {
                 const char escape[] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 0xF]};
                 out.append(escape, sizeof escape);
@@ -147,7 +177,8 @@ void append_float(double value, std::string& out) {
     const std::size_t e = sci.find('e');
     std::string_view mantissa = sci.substr(0, e);
     int exponent = 0;
-    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                    exponent);
 
     const bool negative = mantissa.front() == '-';
     if (negative) mantissa.remove_prefix(1);
@@ -180,7 +211,9 @@ void append_float(double value, std::string& out) {
     }
 }
 
-void write_canonical(const Value& value, std::string& out) { Writer(Style::canonical, 0, out).write(value, 0); }
+void write_canonical(const Value& value, std::string& out) {
+    Writer(Style::canonical, 0, out).write(value, 0);
+}
 
 std::string write_canonical(const Value& value) {
     std::string out;
@@ -194,7 +227,9 @@ std::string write_indented(const Value& value, int indent) {
     return out;
 }
 
-void write_one_line(const Value& value, std::string& out) { Writer(Style::one_line, 0, out).write(value, 0); }
+void write_one_line(const Value& value, std::string& out) {
+    Writer(Style::one_line, 0, out).write(value, 0);
+}
 
 std::string write_one_line(const Value& value) {
     std::string out;

@@ -33,7 +33,8 @@ std::string filtered(const TextFilter& redact, std::string_view text) {
 std::string Conversation::preview() const {
     for (const ChatMessage& message : messages) {
         std::string collapsed = text::collapse_whitespace(message.content);
-        if (!collapsed.empty()) return std::string(text::prefix_code_points(collapsed, PREVIEW_CHARS));
+        if (!collapsed.empty())
+            return std::string(text::prefix_code_points(collapsed, PREVIEW_CHARS));
     }
     return {};
 }
@@ -63,7 +64,9 @@ json::Value Conversation::to_dict() const {
     return out;
 }
 
-std::string Conversation::to_json(int indent) const { return json::write_indented(to_dict(), indent); }
+std::string Conversation::to_json(int indent) const {
+    return json::write_indented(to_dict(), indent);
+}
 
 std::string Conversation::to_markdown(const TextFilter& redact) const {
     std::string out;
@@ -92,10 +95,12 @@ Conversation detail::conversation_from(const json::Value& value) {
     const json::Object& object = value.as_object();
     const RecordFields f(object, "$.conversation");
     Conversation c;
-    if (const auto* items = record_array(object, "messages", "Conversation messages", "$.conversation.messages")) {
+    if (const auto* items =
+            record_array(object, "messages", "Conversation messages", "$.conversation.messages")) {
         c.messages.reserve(items->size());
         std::int64_t position = 0;
-        for (const json::Value& item : *items) c.messages.push_back(chat_message_from(item, position++));
+        for (const json::Value& item : *items)
+            c.messages.push_back(chat_message_from(item, position++));
     }
     c.metadata = f.object("metadata", "Conversation metadata");
     if (const json::Value* id = f.get("id")) {
@@ -103,7 +108,8 @@ Conversation detail::conversation_from(const json::Value& value) {
     } else {
         std::optional<std::string> path;
         std::optional<std::string> title;
-        if (const json::Value* v = f.get("source_path"); v && !v->is_null()) path = convert::text(*v);
+        if (const json::Value* v = f.get("source_path"); v && !v->is_null())
+            path = convert::text(*v);
         if (const json::Value* v = f.get("title"); v && !v->is_null()) title = convert::text(*v);
         c.id = stable_id({path ? std::optional<std::string_view>(*path) : std::nullopt,
                           title ? std::optional<std::string_view>(*title) : std::nullopt});
@@ -126,8 +132,10 @@ Conversation Conversation::from_dict(const json::Value& value) {
     return detail::conversation_from(value);
 }
 
-Conversation conversation_from_text(std::string_view text, std::string_view title, std::string_view source_tool_id,
-                                    std::string_view source_tool_name, std::string_view source_path) {
+Conversation conversation_from_text(std::string_view text, std::string_view title,
+                                    std::string_view source_tool_id,
+                                    std::string_view source_tool_name,
+                                    std::string_view source_path) {
     Conversation c;
     c.id = stable_id({source_tool_id, source_path, title, text::prefix_code_points(text, 256)});
     c.title = title;

@@ -12,29 +12,38 @@ namespace qv::convert {
 
 std::string text(const json::Value& value) {
     switch (value.kind()) {
-        case json::Kind::text: return value.as_text();
-        case json::Kind::integer: return std::to_string(value.as_int());
-        case json::Kind::null: return "null";
-        case json::Kind::boolean: return value.as_bool() ? "true" : "false";
+        case json::Kind::text:
+            return value.as_text();
+        case json::Kind::integer:
+            return std::to_string(value.as_int());
+        case json::Kind::null:
+            return "null";
+        case json::Kind::boolean:
+            return value.as_bool() ? "true" : "false";
         case json::Kind::floating: {
             std::string out;
             if (std::isfinite(value.as_float())) {
                 json::append_float(value.as_float(), out);
             } else {
-                out = std::isnan(value.as_float()) ? "NaN" : (value.as_float() > 0 ? "Infinity" : "-Infinity");
+                out = std::isnan(value.as_float())
+                          ? "NaN"
+                          : (value.as_float() > 0 ? "Infinity" : "-Infinity");
             }
             return out;
         }
         case json::Kind::array:
-        case json::Kind::object: return json::write_canonical(value);
+        case json::Kind::object:
+            return json::write_canonical(value);
     }
     return {};
 }
 
 std::int64_t whole(const json::Value& value, std::string_view place) {
     switch (value.kind()) {
-        case json::Kind::integer: return value.as_int();
-        case json::Kind::boolean: return value.as_bool() ? 1 : 0;
+        case json::Kind::integer:
+            return value.as_int();
+        case json::Kind::boolean:
+            return value.as_bool() ? 1 : 0;
         case json::Kind::floating: {
             const double d = std::trunc(value.as_float());
             // 2^63 is exactly representable; anything at or beyond it does not fit.
@@ -48,10 +57,13 @@ std::int64_t whole(const json::Value& value, std::string_view place) {
             if (!t.empty() && t.front() == '+') t.remove_prefix(1);
             std::int64_t out = 0;
             const auto res = std::from_chars(t.data(), t.data() + t.size(), out);
-            if (!t.empty() && t.front() != '+' && res.ec == std::errc() && res.ptr == t.data() + t.size()) return out;
+            if (!t.empty() && t.front() != '+' && res.ec == std::errc() &&
+                res.ptr == t.data() + t.size())
+                return out;
             break;
         }
-        default: break;
+        default:
+            break;
     }
     throw TypeError("Expected a whole number at " + std::string(place) + ", got " +
                     json::kind_name(value.kind()));
@@ -59,13 +71,20 @@ std::int64_t whole(const json::Value& value, std::string_view place) {
 
 bool truth(const json::Value& value) noexcept {
     switch (value.kind()) {
-        case json::Kind::null: return false;
-        case json::Kind::boolean: return value.as_bool();
-        case json::Kind::integer: return value.as_int() != 0;
-        case json::Kind::floating: return value.as_float() != 0.0;
-        case json::Kind::text: return !value.as_text().empty();
-        case json::Kind::array: return !value.as_array().empty();
-        case json::Kind::object: return !value.as_object().empty();
+        case json::Kind::null:
+            return false;
+        case json::Kind::boolean:
+            return value.as_bool();
+        case json::Kind::integer:
+            return value.as_int() != 0;
+        case json::Kind::floating:
+            return value.as_float() != 0.0;
+        case json::Kind::text:
+            return !value.as_text().empty();
+        case json::Kind::array:
+            return !value.as_array().empty();
+        case json::Kind::object:
+            return !value.as_object().empty();
     }
     return false;
 }

@@ -51,11 +51,12 @@ json::Object RecordFields::object(std::string_view key, std::string_view what) c
     return v->as_object();
 }
 
-const json::Array* record_array(const json::Object& object, std::string_view key, std::string_view what,
-                                std::string_view place) {
+const json::Array* record_array(const json::Object& object, std::string_view key,
+                                std::string_view what, std::string_view place) {
     const json::Value* v = object.find(key);
     if (v == nullptr || !convert::truth(*v)) return nullptr;
-    if (!v->is_array()) throw ValueError(std::string(what) + " at " + std::string(place) + " must be a list");
+    if (!v->is_array())
+        throw ValueError(std::string(what) + " at " + std::string(place) + " must be a list");
     return &v->as_array();
 }
 

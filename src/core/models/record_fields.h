@@ -10,8 +10,9 @@
 namespace qv::detail {
 
 class RecordFields {
-public:
-    RecordFields(const json::Object& object, std::string_view root) : object_(object), root_(root) {}
+  public:
+    RecordFields(const json::Object& object, std::string_view root)
+        : object_(object), root_(root) {}
 
     const json::Value* get(std::string_view key) const noexcept { return object_.find(key); }
 
@@ -26,13 +27,13 @@ public:
     // Metadata-like members: empty-default {}, otherwise must be an object.
     json::Object object(std::string_view key, std::string_view what) const;
 
-private:
+  private:
     const json::Object& object_;
     std::string_view root_;
 };
 
 // Element arrays of a record: empty-default []; otherwise must be an array.
-const json::Array* record_array(const json::Object& object, std::string_view key, std::string_view what,
-                                std::string_view place);
+const json::Array* record_array(const json::Object& object, std::string_view key,
+                                std::string_view what, std::string_view place);
 
 }  // namespace qv::detail

@@ -45,7 +45,8 @@ RoundTripDocument RoundTripDocument::from_dict(const json::Value& value) {
     d.generated_at = f.text_or("generated_at", d.generated_at);
     d.redacted = f.truth("redacted", false);
     d.lossy = f.truth("lossy", false);
-    if (const auto* items = detail::record_array(object, "conversations", "Document conversations", "$.conversations")) {
+    if (const auto* items = detail::record_array(object, "conversations", "Document conversations",
+                                                 "$.conversations")) {
         d.conversations.reserve(items->size());
         for (const auto& item : *items) d.conversations.push_back(detail::conversation_from(item));
     }
@@ -53,7 +54,8 @@ RoundTripDocument RoundTripDocument::from_dict(const json::Value& value) {
         d.tools.reserve(items->size());
         for (const auto& item : *items) d.tools.push_back(detail::detected_tool_from(item));
     }
-    if (const auto* items = detail::record_array(object, "transfers", "Document transfers", "$.transfers")) {
+    if (const auto* items =
+            detail::record_array(object, "transfers", "Document transfers", "$.transfers")) {
         d.transfers.reserve(items->size());
         for (const auto& item : *items) d.transfers.push_back(detail::transfer_record_from(item));
     }

@@ -21,7 +21,8 @@ void read_list(const json::Object& object, std::string_view key, std::vector<std
     const json::Value* v = object.find(key);
     if (v == nullptr) return;
     if (!v->is_array()) {
-        throw ValueError("Tool definition field at $.definition." + std::string(key) + " must be a list");
+        throw ValueError("Tool definition field at $.definition." + std::string(key) +
+                         " must be a list");
     }
     out.clear();
     out.reserve(v->as_array().size());
@@ -30,7 +31,8 @@ void read_list(const json::Object& object, std::string_view key, std::vector<std
 
 void require(const json::Object& object, std::string_view key) {
     if (!object.contains(key)) {
-        throw TypeError("Tool definition at $.definition is missing the required field \"" + std::string(key) + "\"");
+        throw TypeError("Tool definition at $.definition is missing the required field \"" +
+                        std::string(key) + "\"");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "core/text/unicode.h"
 
+#include <simdjson.h>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <simdjson.h>
 #include <vector>
 
 namespace qv::text {
@@ -19,7 +19,8 @@ namespace qv::text {
 namespace {
 
 bool is_ascii(std::string_view text) noexcept {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::u16string to_utf16(std::string_view text) {
@@ -27,8 +28,9 @@ std::u16string to_utf16(std::string_view text) {
     out.resize(text.size());
     int32_t length = 0;
     UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &length,
-                         text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                         &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
+                         &status);
     out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
     return out;
 }
@@ -38,8 +40,8 @@ std::string from_utf16(const UChar* data, std::size_t size) {
     out.resize(size * 3);
     int32_t length = 0;
     UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, data, static_cast<int32_t>(size),
-                       0xFFFD, nullptr, &status);
+    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, data,
+                       static_cast<int32_t>(size), 0xFFFD, nullptr, &status);
     out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
     return out;
 }
@@ -49,17 +51,21 @@ std::string map_utf16(std::string_view text, Mapper mapper) {
     const std::u16string source = to_utf16(text);
     std::u16string target(source.size() + 16, u'\0');
     UErrorCode status = U_ZERO_ERROR;
-    int32_t length = mapper(reinterpret_cast<UChar*>(target.data()), static_cast<int32_t>(target.size()),
-                            reinterpret_cast<const UChar*>(source.data()), static_cast<int32_t>(source.size()),
-                            &status);
+    int32_t length =
+        mapper(reinterpret_cast<UChar*>(target.data()), static_cast<int32_t>(target.size()),
+               reinterpret_cast<const UChar*>(source.data()), static_cast<int32_t>(source.size()),
+               &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         target.assign(static_cast<std::size_t>(length), u'\0');
         status = U_ZERO_ERROR;
-        length = mapper(reinterpret_cast<UChar*>(target.data()), static_cast<int32_t>(target.size()),
-                        reinterpret_cast<const UChar*>(source.data()), static_cast<int32_t>(source.size()), &status);
+        length =
+            mapper(reinterpret_cast<UChar*>(target.data()), static_cast<int32_t>(target.size()),
+                   reinterpret_cast<const UChar*>(source.data()),
+                   static_cast<int32_t>(source.size()), &status);
     }
     if (U_FAILURE(status)) return std::string(text);
-    return from_utf16(reinterpret_cast<const UChar*>(target.data()), static_cast<std::size_t>(length));
+    return from_utf16(reinterpret_cast<const UChar*>(target.data()),
+                      static_cast<std::size_t>(length));
 }
 
 // Decodes with an ICU converter; fails on any byte the code page leaves
@@ -78,7 +84,8 @@ bool decode_code_page(const char* name, std::string_view bytes, std::string& out
     // ...) to the C1 controls instead of failing; the defined bytes never
     // give one, so a C1 control means the code page does not fit.
     const auto* units = reinterpret_cast<const UChar*>(target.data());
-    if (std::any_of(units, units + length, [](UChar u) { return u >= 0x80 && u <= 0x9F; })) return false;
+    if (std::any_of(units, units + length, [](UChar u) { return u >= 0x80 && u <= 0x9F; }))
+        return false;
     out = from_utf16(units, static_cast<std::size_t>(length));
     return true;
 }
@@ -113,9 +120,10 @@ std::string casefold(std::string_view text) {
         }
         return out;
     }
-    return map_utf16(text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
-        return u_strFoldCase(dest, cap, src, len, U_FOLD_CASE_DEFAULT, status);
-    });
+    return map_utf16(
+        text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+            return u_strFoldCase(dest, cap, src, len, U_FOLD_CASE_DEFAULT, status);
+        });
 }
 
 std::string upper(std::string_view text) {
@@ -126,9 +134,10 @@ std::string upper(std::string_view text) {
         }
         return out;
     }
-    return map_utf16(text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
-        return u_strToUpper(dest, cap, src, len, "", status);
-    });
+    return map_utf16(
+        text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+            return u_strToUpper(dest, cap, src, len, "", status);
+        });
 }
 
 std::string nfc(std::string_view text) {
@@ -138,8 +147,8 @@ std::string nfc(std::string_view text) {
     if (U_FAILURE(status)) return std::string(text);
     std::string out;
     icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
-    normalizer->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
-                              status);
+    normalizer->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
+                              sink, nullptr, status);
     if (U_FAILURE(status)) return std::string(text);
     return out;
 }
@@ -150,20 +159,23 @@ bool is_identifier(std::string_view text) {
     bool first = true;
     while (pos < text.size()) {
         const char32_t c = next_code_point(text, pos);
-        const bool ok = first ? (c == U'_' || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_START))
-                              : u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_CONTINUE);
+        const bool ok =
+            first ? (c == U'_' || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_START))
+                  : u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_CONTINUE);
         if (!ok) return false;
         first = false;
     }
     return true;
 }
 
-bool is_valid_utf8(std::string_view text) noexcept { return simdjson::validate_utf8(text.data(), text.size()); }
+bool is_valid_utf8(std::string_view text) noexcept {
+    return simdjson::validate_utf8(text.data(), text.size());
+}
 
 bool is_space(char32_t c) noexcept {
     if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
-    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-           c == 0x202F || c == 0x205F || c == 0x3000;
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 char32_t next_code_point(std::string_view text, std::size_t& pos) noexcept {
@@ -208,7 +220,8 @@ std::size_t code_point_length(std::string_view text) noexcept {
 
 std::size_t utf16_length(std::string_view text) noexcept {
     std::size_t count = 0;
-    for (std::size_t pos = 0; pos < text.size();) count += next_code_point(text, pos) > 0xFFFF ? 2 : 1;
+    for (std::size_t pos = 0; pos < text.size();)
+        count += next_code_point(text, pos) > 0xFFFF ? 2 : 1;
     return count;
 }
 
@@ -216,7 +229,8 @@ std::string_view prefix_code_points(std::string_view text, std::size_t count) no
     return slice_code_points(text, 0, count);
 }
 
-std::string_view slice_code_points(std::string_view text, std::size_t start, std::size_t count) noexcept {
+std::string_view slice_code_points(std::string_view text, std::size_t start,
+                                   std::size_t count) noexcept {
     std::size_t pos = 0;
     for (std::size_t i = 0; i < start && pos < text.size(); ++i) next_code_point(text, pos);
     const std::size_t begin = pos;
@@ -313,7 +327,8 @@ std::string to_valid_utf8(std::string_view bytes) {
 }
 
 std::string decode_bytes(std::string_view bytes) {
-    if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0 && is_valid_utf8(bytes.substr(3))) {
+    if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0 &&
+        is_valid_utf8(bytes.substr(3))) {
         return std::string(bytes.substr(3));
     }
     if (is_valid_utf8(bytes)) return std::string(bytes);

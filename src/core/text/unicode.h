@@ -39,7 +39,8 @@ std::size_t utf16_length(std::string_view text) noexcept;
 // The first `count` code points (or all when shorter).
 std::string_view prefix_code_points(std::string_view text, std::size_t count) noexcept;
 // Code points [start, start + count).
-std::string_view slice_code_points(std::string_view text, std::size_t start, std::size_t count) noexcept;
+std::string_view slice_code_points(std::string_view text, std::size_t start,
+                                   std::size_t count) noexcept;
 // UTF-16 units [start, start + count); a surrogate pair cut in half is left
 // out rather than split.
 std::string_view slice_utf16(std::string_view text, std::size_t start, std::size_t count) noexcept;

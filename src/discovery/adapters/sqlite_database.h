@@ -18,13 +18,13 @@ namespace qv::sqlite {
 
 // Any failure to open or query a tool's database.
 class SqliteError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A statement with bound values; rows are read column by column.
 class Statement {
-public:
+  public:
     Statement(sqlite3* db, std::string_view sql);
     Statement(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
@@ -49,7 +49,7 @@ public:
     // decoded like a file from another program.
     json::Value value(int index) const;
 
-private:
+  private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -66,7 +66,7 @@ private:
 //   into a private temporary folder and read there; even a read-only
 //   connection would write to the store's "-shm".
 class Database {
-public:
+  public:
     // Throws SqliteError (also for a file that is no database) or
     // std::filesystem::filesystem_error.
     static Database open_read_only(const std::filesystem::path& path);
@@ -84,7 +84,7 @@ public:
     // A table's column names, in table order.
     std::vector<std::string> table_columns(std::string_view table) const;
 
-private:
+  private:
     Database(sqlite3* db, std::filesystem::path snapshot_dir);
 
     sqlite3* db_ = nullptr;
@@ -94,7 +94,8 @@ private:
 // The actual name of the first candidate among `columns`, compared
 // case-folded (of two columns that fold alike the later wins); empty when
 // none is present.
-std::string pick_column(const std::vector<std::string>& columns, std::initializer_list<std::string_view> candidates);
+std::string pick_column(const std::vector<std::string>& columns,
+                        std::initializer_list<std::string_view> candidates);
 
 // A name quoted as an SQL identifier: in double quotes, inner quotes doubled.
 std::string sql_identifier(std::string_view name);

@@ -103,9 +103,7 @@ std::string cache_key(const stdfs::path& file, const DetectedTool& tool) {
 DiscoveryCache::DiscoveryCache(std::optional<stdfs::path> path, std::size_t max_entries)
     : path_(std::move(path)), max_entries_(max_entries) {}
 
-stdfs::path DiscoveryCache::default_path() {
-    return state_dir() / "discovery-cache.json";
-}
+stdfs::path DiscoveryCache::default_path() { return state_dir() / "discovery-cache.json"; }
 
 void DiscoveryCache::load() {
     if (loaded_) return;

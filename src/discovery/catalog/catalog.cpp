@@ -19,7 +19,9 @@ std::vector<ToolDefinition> load_catalog(const std::filesystem::path& path) {
     [[maybe_unused]] const auto size = std::filesystem::file_size(source, ec);
     if (ec) throw std::filesystem::filesystem_error("Cannot read the tool catalog", source, ec);
     auto bytes = fs::read_file(source, MAX_CATALOG_BYTES);
-    if (!bytes) throw ValueError("Cannot read the tool catalog " + fs::path_text(source) + ": " + bytes.error().message);
+    if (!bytes)
+        throw ValueError("Cannot read the tool catalog " + fs::path_text(source) + ": " +
+                         bytes.error().message);
     auto parsed = json::parse(bytes.value());
     if (!parsed) throw ValueError("Tool catalog is not valid JSON: " + parsed.error().message);
     if (!parsed.value().is_array()) throw ValueError("Tool catalog must be a JSON array");
@@ -34,7 +36,8 @@ std::vector<ToolDefinition> load_catalog(const std::filesystem::path& path) {
         ToolDefinition definition = ToolDefinition::from_dict(item);
         entries.push_back({text::casefold(definition.name), std::move(definition)});
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
 
     std::vector<ToolDefinition> out;
     out.reserve(entries.size());
@@ -42,7 +45,8 @@ std::vector<ToolDefinition> load_catalog(const std::filesystem::path& path) {
     return out;
 }
 
-std::unordered_map<std::string, ToolDefinition> catalog_by_id(const std::vector<ToolDefinition>& tools) {
+std::unordered_map<std::string, ToolDefinition> catalog_by_id(
+    const std::vector<ToolDefinition>& tools) {
     std::unordered_map<std::string, ToolDefinition> out;
     out.reserve(tools.size());
     for (const ToolDefinition& tool : tools) out.insert_or_assign(tool.id, tool);

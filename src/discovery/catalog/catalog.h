@@ -22,6 +22,7 @@ constexpr std::size_t MAX_CATALOG_BYTES = 16 * 1024 * 1024;
 std::vector<ToolDefinition> load_catalog(const std::filesystem::path& path = {});
 
 // Definitions by id; a later entry with the same id replaces an earlier one.
-std::unordered_map<std::string, ToolDefinition> catalog_by_id(const std::vector<ToolDefinition>& tools);
+std::unordered_map<std::string, ToolDefinition> catalog_by_id(
+    const std::vector<ToolDefinition>& tools);
 
 }  // namespace qv

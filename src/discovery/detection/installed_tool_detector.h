@@ -37,7 +37,7 @@ inline constexpr std::array<std::string_view, 7> EXTENSION_ROOTS{
 // its data, in that order. Reads, never writes. Not safe for concurrent use;
 // one scan at a time.
 class InstalledToolDetector {
-public:
+  public:
     explicit InstalledToolDetector(std::vector<ToolDefinition> catalog);
     // With an explicit registry (the system's is used otherwise) and
     // extension roots (paths written as catalog hints are).
@@ -56,7 +56,7 @@ public:
 
     const std::vector<ToolDefinition>& catalog() const noexcept { return catalog_; }
 
-private:
+  private:
     DetectedTool detect_one(const ToolDefinition& tool);
     std::optional<std::filesystem::path> first_existing_hint(
         const std::vector<std::string>& hints) const;

@@ -9,7 +9,7 @@ namespace qv {
 namespace {
 
 class MemorySubkey final : public RegistryKey {
-public:
+  public:
     explicit MemorySubkey(MemoryRegistry::Subkey data) : data_(std::move(data)) {}
 
     std::vector<std::string> subkey_names() const override { return {}; }
@@ -22,12 +22,12 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     MemoryRegistry::Subkey data_;
 };
 
 class MemoryKey final : public RegistryKey {
-public:
+  public:
     explicit MemoryKey(std::vector<MemoryRegistry::Subkey> subkeys)
         : subkeys_(std::move(subkeys)) {}
 
@@ -48,7 +48,7 @@ public:
     }
     std::optional<std::string> value(std::string_view) const override { return std::nullopt; }
 
-private:
+  private:
     std::vector<MemoryRegistry::Subkey> subkeys_;
 };
 

@@ -14,7 +14,7 @@ namespace qv {
 // two levels deep, as the detector reads them: a key with sub-keys that hold
 // values.
 class MemoryRegistry final : public Registry {
-public:
+  public:
     struct Subkey {
         std::string name;
         // Values by name ("" for the default value); a value set to none is
@@ -33,7 +33,7 @@ public:
     std::unique_ptr<RegistryKey> open(RegistryHive hive, RegistryView view,
                                       std::string_view path) const override;
 
-private:
+  private:
     // Key paths compare without regard to letter case, as in the registry.
     using Address = std::tuple<RegistryHive, RegistryView, std::string>;
     std::map<Address, std::vector<Subkey>> keys_;

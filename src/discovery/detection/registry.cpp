@@ -3,12 +3,12 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "core/win_text.h"
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "core/win_text.h"
 #endif
 
 namespace qv {
@@ -16,7 +16,7 @@ namespace qv {
 namespace {
 
 class EmptyRegistry final : public Registry {
-public:
+  public:
     std::unique_ptr<RegistryKey> open(RegistryHive, RegistryView, std::string_view) const override {
         return nullptr;
     }
@@ -37,7 +37,7 @@ REGSAM view_flag(RegistryView view) {
 }
 
 class Win32Key final : public RegistryKey {
-public:
+  public:
     Win32Key(HKEY key, REGSAM view) : key_(key), view_(view) {}
     ~Win32Key() override { RegCloseKey(key_); }
     Win32Key(const Win32Key&) = delete;
@@ -65,7 +65,8 @@ public:
 
     std::unique_ptr<RegistryKey> open(std::string_view name) const override {
         HKEY sub = nullptr;
-        if (RegOpenKeyExW(key_, win::wide(name).c_str(), 0, KEY_READ | view_, &sub) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(key_, win::wide(name).c_str(), 0, KEY_READ | view_, &sub) !=
+            ERROR_SUCCESS)
             return nullptr;
         return std::make_unique<Win32Key>(sub, view_);
     }
@@ -113,13 +114,13 @@ public:
         }
     }
 
-private:
+  private:
     HKEY key_;
     REGSAM view_;
 };
 
 class Win32Registry final : public Registry {
-public:
+  public:
     std::unique_ptr<RegistryKey> open(RegistryHive hive, RegistryView view,
                                       std::string_view path) const override {
         const HKEY root =

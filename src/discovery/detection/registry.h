@@ -18,7 +18,7 @@ enum class RegistryView { default_view, view_64, view_32 };
 
 // One key, opened for reading.
 class RegistryKey {
-public:
+  public:
     virtual ~RegistryKey() = default;
 
     // The names of the sub-keys, in index order.
@@ -33,7 +33,7 @@ public:
 };
 
 class Registry {
-public:
+  public:
     virtual ~Registry() = default;
 
     // A key by its path below the hive, opened for reading in the given view;

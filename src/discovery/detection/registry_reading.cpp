@@ -33,7 +33,8 @@ const text::Regex& quoted_program() {
 
 // C:\Tools\tool.exe,0 or C:\Tools\tool.exe --flag
 const text::Regex& leading_program() {
-    static const text::Regex pattern(R"re(\A(.+?\.(?:exe|cmd|bat))(?=,|\s|$))re", {.caseless = true});
+    static const text::Regex pattern(R"re(\A(.+?\.(?:exe|cmd|bat))(?=,|\s|$))re",
+                                     {.caseless = true});
     return pattern;
 }
 
