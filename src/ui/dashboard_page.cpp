@@ -72,7 +72,7 @@ QFrame* DashboardPage::build() {
     for (int column = 0; column < 4; ++column) layout->setColumnStretch(column, 1);
 
     int column = 0;
-    for (const CounterSpec& counter : COUNTERS) {
+    for (const CounterCard& counter : COUNTERS) {
         place_card(layout, build_counter(content, counter),
                    {.row = 0, .column = column++, .pad = {0, 0, 0, BELOW_CARD}});
     }
@@ -95,7 +95,7 @@ QFrame* DashboardPage::build() {
     return page;
 }
 
-QWidget* DashboardPage::build_counter(QWidget* parent, const CounterSpec& counter) {
+QWidget* DashboardPage::build_counter(QWidget* parent, const CounterCard& counter) {
     QFrame* card = make_card(parent, COUNTER_RADIUS);
     auto* layout = new QGridLayout(card);
     layout->setContentsMargins(0, 0, 0, 0);

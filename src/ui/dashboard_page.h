@@ -22,14 +22,14 @@ namespace qv::ui {
 
 class Tree;
 
-struct CounterSpec {
+struct CounterCard {
     std::string_view key;
     std::string_view caption;
     // Colour token (or literal colour name) of the card's bar.
     std::string_view color;
 };
 
-inline constexpr std::array<CounterSpec, 4> COUNTERS = {{
+inline constexpr std::array<CounterCard, 4> COUNTERS = {{
     {"catalog", "Katalog", "accent"},
     {"installed", "Yüklü / Kullanılmış", "success"},
     {"chats", "Bulunan Sohbet", "warning"},
@@ -83,7 +83,7 @@ class DashboardPage final : public Page {
     QPushButton* prepare_transfer_button() const { return prepare_transfer_button_; }
 
   private:
-    QWidget* build_counter(QWidget* parent, const CounterSpec& counter);
+    QWidget* build_counter(QWidget* parent, const CounterCard& counter);
     QWidget* build_introduction(QWidget* parent);
     QWidget* build_compatibility(QWidget* parent);
     QWidget* build_recent_transfers(QWidget* parent);

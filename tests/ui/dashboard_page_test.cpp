@@ -63,7 +63,7 @@ TEST_F(WindowTest, DashboardStartsWithItsCountersAndTheEmptyHistoryText) {
     ui::DashboardPage* dashboard = window->dashboard_page();
     ASSERT_NE(dashboard, nullptr);
     QStringList shown;
-    for (const ui::CounterSpec& counter : ui::COUNTERS)
+    for (const ui::CounterCard& counter : ui::COUNTERS)
         shown << dashboard->kpi_value(counter.key)->text();
     EXPECT_EQ(shown, (QStringList{QStringLiteral("118"), QStringLiteral("0"), QStringLiteral("0"),
                                   QStringLiteral("0")}));
