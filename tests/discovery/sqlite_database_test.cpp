@@ -6,6 +6,9 @@
 #include <string>
 
 #include "discovery/adapters/sqlite_database.h"
+#include "discovery/adapters/generic_sqlite_adapter.h"
+#include "discovery/adapters/hermes_adapter.h"
+#include "sqlite_fixture.h"
 #include "support/test_support.h"
 
 namespace qv::sqlite {
@@ -144,6 +147,82 @@ TEST(SqliteReadOnly, TablesColumnsAndIdentifiers) {
     EXPECT_EQ(pick_column(columns, {"role"}), "");
     EXPECT_EQ(sql_identifier("a\"b"), "\"a\"\"b\"");
     EXPECT_EQ(sql_identifier(""), "\"\"");
+}
+
+// A copy of a WAL store taken while its tool was running may come with only
+// one of its side files. Either way nothing appears or changes beside it,
+// and whatever is committed in a log that is there is seen.
+TEST(SqliteReadOnly, WalStoreWithOnlyOneOfItsSideFiles) {
+    test::TempDir dir;
+    const auto live = dir / "live" / "state.db";
+    stdfs::create_directories(live.parent_path());
+    Writer w(live);
+    w.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+           "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes(body) VALUES ('checkpointed');"
+           "PRAGMA wal_checkpoint(TRUNCATE); INSERT INTO notes(body) VALUES ('in-log');");
+    struct Case {
+        const char* side;
+        std::vector<std::string> expected;
+    };
+    for (const Case& c : {Case{"-wal", {"checkpointed", "in-log"}}, Case{"-shm", {"checkpointed"}}}) {
+        const auto folder = dir / (std::string("copy") + c.side);
+        stdfs::create_directories(folder);
+        stdfs::copy_file(live, folder / "state.db");
+        stdfs::copy_file(live.string() + c.side, (folder / "state.db").string() + c.side);
+        const auto before = folder_state(folder);
+        EXPECT_EQ(read_notes(folder / "state.db"), c.expected) << c.side;
+        EXPECT_EQ(folder_state(folder), before) << c.side;
+    }
+}
+
+// The real stores of the corpus (WAL stores with and without their side
+// files, rollback-journal stores), read in place: every table can be read,
+// the readers find what is there, and not a byte or a time changes in the
+// corpus folders.
+TEST(SqliteReadOnly, CorpusStoresAreReadInPlaceWithoutATrace) {
+    const auto corpus = test::corpus_dir();
+    if (!corpus) GTEST_SKIP() << test::corpus_missing_message();
+    struct Store {
+        const char* path;
+        const char* table;
+        std::int64_t rows;
+    };
+    const Store stores[] = {
+        {"crush-sqlite/dbos-transact-golang_crush.db", "messages", 82},
+        {"crush-sqlite/go-filewatcher_empty_crush.db", "sessions", 0},
+        {"hermes-sqlite/hermes_state_2026-04-03.db", "messages", 68},
+        {"goose-sqlite/jwp23_goose_sessions.db", "sessions", 1},
+        {"cursor-state-vscdb/cursor-global-2025-05_state.vscdb", "ItemTable", 95},
+        {"cursor-state-vscdb/cursor-workspace-2024-11_state.vscdb", "ItemTable", 66},
+    };
+    std::map<std::string, std::map<std::string, test::FileState>> before;
+    for (const Store& store : stores) {
+        const std::string folder = stdfs::path(store.path).parent_path().string();
+        if (!before.contains(folder)) before[folder] = test::tree_state(*corpus / folder);
+    }
+
+    DetectedTool tool;
+    tool.definition.id = "corpus";
+    for (const Store& store : stores) {
+        const stdfs::path path = *corpus / store.path;
+        {
+            const Database db = Database::open_read_only(path);
+            for (const std::string& table : db.tables()) {
+                Statement count = db.prepare("SELECT count(*) FROM " + sql_identifier(table));
+                ASSERT_TRUE(count.step()) << store.path << " " << table;
+                if (table == store.table) {
+                    EXPECT_EQ(count.value(0).as_int(), store.rows) << store.path;
+                }
+            }
+        }
+        (void)discovery::GenericSQLiteAdapter().discover_database(path, tool, 250);
+    }
+    EXPECT_EQ(discovery::detail::read_hermes(*corpus / stores[2].path, tool, 250).size(), 5u);
+    EXPECT_EQ(discovery::GenericSQLiteAdapter().discover_database(*corpus / stores[5].path, tool, 250).size(), 1u);
+
+    for (const auto& [folder, state] : before) {
+        EXPECT_EQ(test::tree_state(*corpus / folder), state) << folder;
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ void add_version_command(CLI::App& app);
 void add_catalog_command(CLI::App& app);
 void add_scan_command(CLI::App& app);
 void add_read_command(CLI::App& app);
+void add_discover_command(CLI::App& app);
 void add_mask_command(CLI::App& app);
 
 // Writes text followed by a line feed to standard output, in binary mode so

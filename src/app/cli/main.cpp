@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     qv::cli::add_catalog_command(app);
     qv::cli::add_scan_command(app);
     qv::cli::add_read_command(app);
+    qv::cli::add_discover_command(app);
     qv::cli::add_mask_command(app);
     try {
         app.parse(argc, argv);

@@ -1,16 +1,14 @@
 #include <cstdio>
 #include <filesystem>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/cli/catalog_tool.h"
 #include "app/cli/command.h"
 #include "core/fs/files.h"
 #include "core/json/write.h"
 #include "core/models/detected_tool.h"
-#include "discovery/catalog/catalog.h"
-#include "discovery/extraction/files.h"
+#include "discovery/service/conversation_discovery_service.h"
 
 namespace qv::cli {
 
@@ -25,14 +23,7 @@ DetectedTool manual_source() {
 }
 
 DetectedTool source_tool(const std::string& id, const std::string& catalog_file) {
-    if (id.empty()) return manual_source();
-    const auto tools = catalog_by_id(load_catalog(catalog_file));
-    const auto it = tools.find(id);
-    if (it == tools.end())
-        throw std::runtime_error("unknown tool id \"" + id + "\" (see `quenvarro catalog`)");
-    DetectedTool tool;
-    tool.definition = it->second;
-    return tool;
+    return id.empty() ? manual_source() : catalog_tool(id, catalog_file);
 }
 
 }  // namespace
@@ -43,7 +34,10 @@ void add_read_command(CLI::App& app) {
     static std::string tool_id;
     static std::string format = "json";
     static std::string catalog_file;
-    cmd->add_option("files", files, "History files (.jsonl, .ndjson, .json, .md, .txt)")
+    cmd->add_option("files", files,
+                    "History files (.jsonl, .ndjson, .json, .md, .txt), SQLite stores (.db, "
+                    ".vscdb, .sqlite, .sqlite3) or the program's older JSON export. A chat read "
+                    "twice is printed once; an export's conversations are printed as stored")
         ->required()
         ->check(CLI::ExistingFile);
     cmd->add_option("--tool", tool_id,
@@ -52,16 +46,15 @@ void add_read_command(CLI::App& app) {
     cmd->add_option("--catalog", catalog_file, "Catalog file to read instead of the shipped one");
     cmd->callback([] {
         const DetectedTool tool = source_tool(tool_id, catalog_file);
-        std::vector<Conversation> conversations;
-        for (const std::string& file : files) {
-            std::optional<Conversation> c =
-                discovery::detail::file_to_conversation(fs::path_from_text(file), tool);
-            if (c) {
-                conversations.push_back(std::move(*c));
-            } else {
-                std::fprintf(stderr, "quenvarro: %s: no conversation in this file\n", file.c_str());
-            }
-        }
+        std::vector<std::filesystem::path> paths;
+        paths.reserve(files.size());
+        for (const std::string& file : files) paths.push_back(fs::path_from_text(file));
+        const discovery::ConversationDiscoveryService service;
+        const std::vector<Conversation> conversations =
+            service.import_files(paths, tool, [](const std::filesystem::path& path) {
+                std::fprintf(stderr, "quenvarro: %s: no conversation in this file\n",
+                             fs::path_text(path).c_str());
+            });
         if (format == "md") {
             std::string out;
             for (const Conversation& c : conversations) {

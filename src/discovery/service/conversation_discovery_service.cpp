@@ -1,0 +1,89 @@
+#include "discovery/service/conversation_discovery_service.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+
+#include "discovery/adapters/file_adapter.h"
+#include "discovery/adapters/file_walk.h"
+#include "discovery/adapters/generic_sqlite_adapter.h"
+#include "discovery/adapters/hermes_adapter.h"
+#include "discovery/cache/dedup.h"
+#include "discovery/cache/discovery_cache.h"
+#include "discovery/extraction/files.h"
+
+namespace qv::discovery {
+
+ConversationDiscoveryService::ConversationDiscoveryService(std::shared_ptr<DiscoveryCache> cache)
+    : cache_(std::move(cache)) {
+    const auto general = std::make_shared<const FileAdapter>();
+    adapters_ = {
+        {"claude", std::make_shared<const ClaudeAdapter>()},
+        {"codex", std::make_shared<const CodexAdapter>()},
+        {"hermes", std::make_shared<const HermesAdapter>()},
+        {"github-copilot", std::make_shared<const GitHubCopilotAdapter>()},
+        {"vscode-family", std::make_shared<const VSCodeFamilyAdapter>()},
+        {"jetbrains", general},
+        {"generic-jsonl", general},
+        {"generic", general},
+        {"universal", general},
+    };
+}
+
+const BaseAdapter& ConversationDiscoveryService::adapter(std::string_view name) const {
+    auto it = adapters_.find(std::string(name));
+    if (it == adapters_.end()) it = adapters_.find("generic");
+    return *it->second;
+}
+
+std::vector<Conversation> ConversationDiscoveryService::discover(const DetectedTool& tool,
+                                                                 const DiscoveryOptions& options) {
+    std::vector<Conversation> found;
+    try {
+        found = adapter(tool.adapter()).discover(tool, options, cache_.get());
+    } catch (...) {
+        // What was read before the failure is worth keeping for next time.
+        if (cache_) cache_->save();
+        throw;
+    }
+    if (cache_) cache_->save();
+    // Texts compare character by character; "" is below every other text,
+    // so conversations without a time end up last.
+    std::stable_sort(found.begin(), found.end(), [](const Conversation& a, const Conversation& b) {
+        return a.updated_at > b.updated_at;
+    });
+    return found;
+}
+
+std::vector<Conversation> ConversationDiscoveryService::import_files(
+    const std::vector<std::filesystem::path>& paths, const DetectedTool& tool,
+    const FileCallback& gave_nothing) const {
+    std::vector<Conversation> result;
+    std::unordered_set<std::string> ordinary_seen;
+    auto add_ordinary = [&](Conversation c) {
+        if (ordinary_seen.insert(detail::conversation_fingerprint(c)).second) {
+            result.push_back(std::move(c));
+        }
+    };
+    for (const std::filesystem::path& path : paths) {
+        std::size_t gave = 0;
+        if (is_sqlite_store(path)) {
+            std::vector<Conversation> read = GenericSQLiteAdapter().discover_database(
+                path, tool, MAX_IMPORTED_STORE_CONVERSATIONS);
+            gave = read.size();
+            for (Conversation& c : read) add_ordinary(std::move(c));
+        } else if (std::optional<std::vector<Conversation>> exported =
+                       detail::legacy_export_from_json_file(path)) {
+            // Copies the program wrote itself: kept exactly, repeats included.
+            gave = exported->size();
+            for (Conversation& c : *exported) result.push_back(std::move(c));
+        } else if (std::optional<Conversation> c = detail::file_to_conversation(path, tool)) {
+            gave = 1;
+            add_ordinary(std::move(*c));
+        }
+        if (gave == 0 && gave_nothing) gave_nothing(path);
+    }
+    return result;
+}
+
+}  // namespace qv::discovery
