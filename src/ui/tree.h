@@ -100,8 +100,15 @@ class Tree final : public QTreeView {
     void refilter();
     // Keys of the selected rows, in display order.
     QStringList selected_keys() const;
+    // Display positions of the selected rows, ascending. Linear in the
+    // selected rows, however scattered they are.
+    std::vector<int> selected_positions() const;
     // Selects exactly the rows with these keys.
     void select_keys(const QStringList& keys);
+    // Selects exactly the rows at these display positions (ascending). Runs
+    // of neighbouring rows become one range: the view asks the selection
+    // for every cell it paints, and that cost grows with the ranges.
+    void select_positions(const std::vector<int>& positions);
     QString heading(int column) const;
     const std::vector<Column>& columns() const { return columns_; }
 
