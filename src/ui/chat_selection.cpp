@@ -2,15 +2,23 @@
 
 namespace qv::ui {
 
-void merge_table_selection(SelectionSet& selection, std::span<const ShownRow> shown) {
-    for (const ShownRow& row : shown) {
+std::vector<std::size_t> merge_table_selection(SelectionSet& selection,
+                                               std::span<const ShownRow> shown) {
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const ShownRow& row = shown[i];
+        if (!row.picked && selection.empty()) continue;
+        const auto it = selection.find(row.record_uid);
+        const bool was = it != selection.end();
+        if (was == row.picked) continue;
         if (row.picked) {
             selection.emplace(row.record_uid);
-        } else if (const auto it = selection.find(std::string(row.record_uid));
-                   it != selection.end()) {
+        } else {
             selection.erase(it);
         }
+        changed.push_back(i);
     }
+    return changed;
 }
 
 SelectionSet selection_in_archive(const SelectionSet& selection,

@@ -1,21 +1,19 @@
 #pragma once
 
 #include <cstddef>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/models/conversation.h"
+#include "ui/selection_set.h"
 
 // The selection of the conversation archive: a set of record_uid values that
 // outlives filtering and refreshes of the table. It never holds the editable
 // `id`. These rules work on the set and the archive alone; the chats page
 // feeds them what its table shows.
 namespace qv::ui {
-
-using SelectionSet = std::set<std::string>;
 
 // A row the table shows, and whether it is selected there.
 struct ShownRow {
@@ -25,8 +23,10 @@ struct ShownRow {
 
 // Merges the table's state into the set: a shown row that is picked joins
 // it, a shown row that is not leaves it, and conversations the filter hides
-// keep whatever they had.
-void merge_table_selection(SelectionSet& selection, std::span<const ShownRow> shown);
+// keep whatever they had. Returns the positions in `shown` whose state
+// changed.
+std::vector<std::size_t> merge_table_selection(SelectionSet& selection,
+                                               std::span<const ShownRow> shown);
 
 // The selection cut down to the record_uid values present in the archive.
 SelectionSet selection_in_archive(const SelectionSet& selection,

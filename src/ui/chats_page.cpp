@@ -431,12 +431,11 @@ void ChatsPage::refresh_chats_tree(std::optional<SelectionSet> selected_ids) {
         facts_.push_back({chat.record_uid, folded_search_text(chat, preview)});
     }
     read_query();
-    {
-        // The model's reset drops the table's selection; the set is what
-        // counts and is shown again below.
-        const QSignalBlocker blocker(chats_tree_->selectionModel());
-        chats_tree_->rows().set_rows(std::move(rows));
-    }
+    // The model's reset drops the table's selection; the set is what counts
+    // and is shown again below.
+    applying_selection_ = true;
+    chats_tree_->rows().set_rows(std::move(rows));
+    applying_selection_ = false;
     state.selected_uids = selection_in_archive(working, state.conversations);
     synchronize_selected_flags(state.conversations, state.selected_uids);
     show_rows_changed();
@@ -445,10 +444,11 @@ void ChatsPage::refresh_chats_tree(std::optional<SelectionSet> selected_ids) {
 void ChatsPage::filter_chats_tree() {
     if (chats_tree_ == nullptr) return;
     read_query();
-    {
-        const QSignalBlocker blocker(chats_tree_->selectionModel());
-        chats_tree_->refilter();
-    }
+    // The selection set keeps what the table drops here; the shown rows get
+    // their selection back from it.
+    applying_selection_ = true;
+    chats_tree_->refilter_dropping_selection();
+    applying_selection_ = false;
     show_rows_changed();
 }
 
@@ -511,22 +511,24 @@ void ChatsPage::sync_selection_from_tree() {
         rows.push_back({facts_[static_cast<std::size_t>(model_row)].record_uid, is_picked});
         model_rows.push_back(model_row);
     }
-    merge_table_selection(app().state.selected_uids, rows);
-    sync_shown_flags(model_rows);
+    apply_to_selection(rows, model_rows);
 }
 
-void ChatsPage::sync_shown_flags(const std::vector<int>& model_rows) {
-    auto& archive = app().state.conversations;
-    const SelectionSet& selection = app().state.selected_uids;
-    for (const int model_row : model_rows) {
-        const auto row = static_cast<std::size_t>(model_row);
+void ChatsPage::apply_to_selection(const std::vector<ShownRow>& rows,
+                                   const std::vector<int>& model_rows) {
+    auto& state = app().state;
+    const std::vector<std::size_t> changed = merge_table_selection(state.selected_uids, rows);
+    // Only the changed rows' flags: an arrow key in a large table changes two.
+    for (const std::size_t i : changed) {
+        const auto row = static_cast<std::size_t>(model_rows[i]);
         // Rows are the archive in its order as long as nobody changed the
         // archive behind the table's back; if somebody did, all flags.
-        if (row >= archive.size() || archive[row].record_uid != facts_[row].record_uid) {
-            synchronize_selected_flags(archive, selection);
+        if (row >= state.conversations.size() ||
+            state.conversations[row].record_uid != facts_[row].record_uid) {
+            synchronize_selected_flags(state.conversations, state.selected_uids);
             return;
         }
-        archive[row].selected = selection.contains(facts_[row].record_uid);
+        state.conversations[row].selected = rows[i].picked;
     }
 }
 
@@ -545,8 +547,7 @@ void ChatsPage::select_all_chats() {
         rows.push_back({facts_[static_cast<std::size_t>(model_row)].record_uid, true});
         model_rows.push_back(model_row);
     }
-    merge_table_selection(app().state.selected_uids, rows);
-    sync_shown_flags(model_rows);
+    apply_to_selection(rows, model_rows);
     update_selection_summary();
     schedule_chat_preview();
 }

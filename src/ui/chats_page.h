@@ -157,8 +157,9 @@ class ChatsPage final : public Page {
     void show_rows_changed();
     void show_selection_in_tree();
     void update_placeholder_text();
-    // Brings the `selected` flags of the shown rows in line with the set.
-    void sync_shown_flags(const std::vector<int>& model_rows);
+    // Merges the shown rows' state (`model_rows` are their model rows) into
+    // the selection set and the `selected` flags.
+    void apply_to_selection(const std::vector<ShownRow>& rows, const std::vector<int>& model_rows);
 
     QComboBox* source_menu_ = nullptr;
     QPushButton* discover_button_ = nullptr;

@@ -175,6 +175,13 @@ void Tree::set_filter(TreeFilter::Predicate predicate) {
 
 void Tree::refilter() { filter_->refilter(); }
 
+void Tree::refilter_dropping_selection() {
+    // Re-mapping a selection costs a persistent index per selected cell;
+    // a caller that selects the shown rows again afterwards need not pay it.
+    selectionModel()->clearSelection();
+    filter_->refilter();
+}
+
 QStringList Tree::selected_keys() const {
     QStringList keys;
     for (const int position : selected_positions()) keys << shown_row(position).key;
@@ -215,8 +222,12 @@ void Tree::select_positions(const std::vector<int>& positions) {
                          filter_->index(positions[end - 1], last_column));
         i = end;
     }
-    selectionModel()->select(selection,
-                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // Clearing first, then selecting, keeps both steps linear: Qt compares
+    // the old and the new selection range by range when both are non-empty,
+    // which grows with the square of the ranges. The ranges span whole rows
+    // already; the Rows flag would merge them one by one, quadratic again.
+    selectionModel()->clearSelection();
+    if (!selection.isEmpty()) selectionModel()->select(selection, QItemSelectionModel::Select);
 }
 
 QString Tree::heading(int column) const {

@@ -98,6 +98,9 @@ class Tree final : public QTreeView {
     // on refilter(). The selection of rows that stay shown is kept.
     void set_filter(TreeFilter::Predicate predicate);
     void refilter();
+    // Clears the selection, then filters: for a caller that shows its own
+    // selection again afterwards, with a selection of many scattered rows.
+    void refilter_dropping_selection();
     // Keys of the selected rows, in display order.
     QStringList selected_keys() const;
     // Display positions of the selected rows, ascending. Linear in the

@@ -25,13 +25,14 @@ TEST(ChatSelection, HiddenRowsKeepTheirStateShownRowsFollowTheTable) {
     // table has nothing picked.
     SelectionSet selection{"uid0", "uid1", "uid2"};
     const std::vector<ShownRow> shown = {{"uid1", false}, {"uid3", false}};
-    merge_table_selection(selection, shown);
+    EXPECT_EQ(merge_table_selection(selection, shown), std::vector<std::size_t>{0});
     EXPECT_EQ(selection, (SelectionSet{"uid0", "uid2"}));
 
     // Picking a shown row adds it; hidden ones stay.
     const std::vector<ShownRow> picked = {{"uid1", false}, {"uid3", true}};
-    merge_table_selection(selection, picked);
+    EXPECT_EQ(merge_table_selection(selection, picked), std::vector<std::size_t>{1});
     EXPECT_EQ(selection, (SelectionSet{"uid0", "uid2", "uid3"}));
+    EXPECT_TRUE(merge_table_selection(selection, picked).empty());
 }
 
 TEST(ChatSelection, FlagsAndSelectedConversationsFollowTheSetInArchiveOrder) {
