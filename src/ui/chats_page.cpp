@@ -83,16 +83,24 @@ class DoubleClickFilter final : public QObject {
     std::function<void()> on_double_click_;
 };
 
+// The widths are those the Windows fonts need; where a substitute font is
+// wider, a button grows to its text instead of cutting it.
+void size_button(QPushButton* button, int width, int height) {
+    button->setFixedHeight(height);
+    button->setMinimumWidth(width);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
 QPushButton* manual_source_button(QWidget* parent, const char* text, int width) {
     QPushButton* button =
         make_button(parent, QString::fromUtf8(text), ButtonVariant::plain, RADIUS.sm, "small");
-    button->setFixedSize(width, 32);
+    size_button(button, width, 32);
     return button;
 }
 
 QPushButton* toolbar_button(QWidget* parent, const char* text, int width) {
     QPushButton* button = make_button(parent, QString::fromUtf8(text), ButtonVariant::plain, 10);
-    button->setFixedSize(width, 34);
+    size_button(button, width, 34);
     return button;
 }
 
@@ -171,7 +179,7 @@ QWidget* ChatsPage::build_source_card(QWidget* parent) {
 
     discover_button_ = make_button(card, QStringLiteral("Sohbetleri Bul"), ButtonVariant::primary,
                                    RADIUS.control, "body_strong");
-    discover_button_->setFixedSize(150, 40);
+    size_button(discover_button_, 150, 40);
     grid(layout, discover_button_, {.row = 0, .column = 2, .pad = {0, 16, 18, 6}});
     QObject::connect(discover_button_, &QPushButton::clicked, card,
                      [this] { discover_chats_async(); });
