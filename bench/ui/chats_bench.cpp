@@ -29,7 +29,8 @@ const std::array<const char*, 6> WORDS = {"düzenleme", "test", "hata", "derleme
 qv::Conversation sample_conversation(int n) {
     qv::Conversation c;
     c.id = "conv-" + std::to_string(n);
-    c.title = "Sohbet " + std::to_string(n) + " — " + WORDS[static_cast<std::size_t>(n) % WORDS.size()];
+    c.title =
+        "Sohbet " + std::to_string(n) + " — " + WORDS[static_cast<std::size_t>(n) % WORDS.size()];
     c.source_tool_name = SOURCES[static_cast<std::size_t>(n) % SOURCES.size()];
     c.source_tool_id = "tool-" + std::to_string(n % 4);
     c.updated_at = "2025-" + std::to_string(10 + n % 3) + "-" + std::to_string(10 + n % 19) +
@@ -57,7 +58,8 @@ struct ChatsWindow {
     explicit ChatsWindow(int count) : window(options()) {
         window.show_page(QStringLiteral("chats"));
         window.state.conversations.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) window.state.conversations.push_back(sample_conversation(i));
+        for (int i = 0; i < count; ++i)
+            window.state.conversations.push_back(sample_conversation(i));
         window.archive_changed();
     }
     ~ChatsWindow() { window.close(); }

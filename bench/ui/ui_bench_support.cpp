@@ -14,8 +14,7 @@ void ensure_application() {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         std::random_device rd;
         static const std::filesystem::path home =
-            std::filesystem::temp_directory_path() /
-            ("quenvarro-ui-bench-" + std::to_string(rd()));
+            std::filesystem::temp_directory_path() / ("quenvarro-ui-bench-" + std::to_string(rd()));
         std::filesystem::create_directories(home);
         qputenv("QUENVARRO_HOME", QByteArray::fromStdString(home.string()));
         static int argc = 1;

@@ -33,9 +33,9 @@ void merge_conversations(std::vector<Conversation>& archive, std::vector<Convers
     for (Conversation& chat : found) put(std::move(chat));
     // Texts compare byte by byte, which for UTF-8 is code point order; the
     // empty text is below every other, so undated conversations end last.
-    std::stable_sort(merged.begin(), merged.end(), [](const Conversation& a, const Conversation& b) {
-        return a.updated_at > b.updated_at;
-    });
+    std::stable_sort(
+        merged.begin(), merged.end(),
+        [](const Conversation& a, const Conversation& b) { return a.updated_at > b.updated_at; });
     archive = std::move(merged);
 }
 
@@ -51,8 +51,8 @@ DetectedTool make_manual_tool() {
     return tool;
 }
 
-std::string discovery_status_text(std::string_view tool_name, std::size_t found,
-                                  std::size_t total, std::size_t skipped) {
+std::string discovery_status_text(std::string_view tool_name, std::size_t found, std::size_t total,
+                                  std::size_t skipped) {
     std::string text = std::string(tool_name) + ": " + std::to_string(found) +
                        " sohbet bulundu; toplam arşiv " + std::to_string(total) + " sohbet.";
     if (skipped > 0) {
@@ -61,7 +61,8 @@ std::string discovery_status_text(std::string_view tool_name, std::size_t found,
     return text;
 }
 
-std::vector<OversizeEntry> describe_oversize_files(const std::vector<std::filesystem::path>& files) {
+std::vector<OversizeEntry> describe_oversize_files(
+    const std::vector<std::filesystem::path>& files) {
     std::vector<OversizeEntry> listed;
     const std::size_t count = std::min(files.size(), OVERSIZE_LISTED_FILES);
     listed.reserve(count);
@@ -87,8 +88,8 @@ std::string oversize_warning_text(std::size_t skipped, const std::vector<Oversiz
     for (const OversizeEntry& entry : listed) {
         // Half-way sizes round to the even neighbour.
         const std::string size =
-            entry.size ? std::to_string(static_cast<std::int64_t>(std::nearbyint(
-                             static_cast<double>(*entry.size) / BYTES_PER_MB)))
+            entry.size ? std::to_string(static_cast<std::int64_t>(
+                             std::nearbyint(static_cast<double>(*entry.size) / BYTES_PER_MB)))
                        : std::string("?");
         text += "\n· " + entry.name + " (" + size + " MB)";
     }

@@ -32,8 +32,8 @@ DetectedTool make_manual_tool();
 // "{tool}: {found} sohbet bulundu; toplam arşiv {total} sohbet.", followed,
 // when files were skipped, by " {skipped} sohbet boyut sınırını aştığı için
 // okunamadı.".
-std::string discovery_status_text(std::string_view tool_name, std::size_t found,
-                                  std::size_t total, std::size_t skipped);
+std::string discovery_status_text(std::string_view tool_name, std::size_t found, std::size_t total,
+                                  std::size_t skipped);
 
 // How many skipped files the warning names; the rest are only counted.
 inline constexpr std::size_t OVERSIZE_LISTED_FILES = 8;

@@ -73,7 +73,8 @@ SelectionSummary summarize_selection(const std::vector<Conversation>& archive,
 }
 
 std::string transfer_summary_text(const SelectionSummary& summary) {
-    if (summary.conversations == 0) return "Sohbetler sayfasından bir veya daha fazla sohbet seçin.";
+    if (summary.conversations == 0)
+        return "Sohbetler sayfasından bir veya daha fazla sohbet seçin.";
     return std::to_string(summary.conversations) + " sohbet seçildi · " +
            std::to_string(summary.messages) +
            " mesaj. Bir veya daha fazla hedef seçerek güvenli handoff paketi oluşturun.";

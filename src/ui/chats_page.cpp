@@ -44,7 +44,7 @@ constexpr int PREVIEW_BOX_HEIGHT = 170;
 const QString APP_TITLE = QStringLiteral("Quenvarro Studio");
 
 const std::vector<Tree::Column> CHAT_COLUMNS = {
-    {"title", "Başlık", 300},        {"source", "Kaynak", 160},   {"messages", "Mesaj", 75},
+    {"title", "Başlık", 300},       {"source", "Kaynak", 160},   {"messages", "Mesaj", 75},
     {"updated", "Güncelleme", 180}, {"workspace", "Proje", 260}, {"preview", "Önizleme", 430},
 };
 
@@ -188,7 +188,8 @@ QWidget* ChatsPage::build_source_card(QWidget* parent) {
     auto* row = new QHBoxLayout(manual_row);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    QLabel* manual_label = make_label(manual_row, QStringLiteral("Elle kaynak ekle"), "caption", "muted");
+    QLabel* manual_label =
+        make_label(manual_row, QStringLiteral("Elle kaynak ekle"), "caption", "muted");
     row->addWidget(manual_label);
     row->addSpacing(4);  // 12 after the label in all
     import_button_ = manual_source_button(manual_row, "Dosya Al", 105);
@@ -248,8 +249,7 @@ QWidget* ChatsPage::build_list_card(QWidget* parent) {
     auto* preview_layout = new QVBoxLayout(preview);
     preview_layout->setContentsMargins(18, 0, 18, 18);
     preview_layout->setSpacing(6);
-    chat_preview_label_ =
-        make_label(preview, qstr(PREVIEW_HEADING_TEXT), "caption", "muted");
+    chat_preview_label_ = make_label(preview, qstr(PREVIEW_HEADING_TEXT), "caption", "muted");
     chat_preview_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     preview_layout->addWidget(chat_preview_label_);
     chat_preview_box_ = new QPlainTextEdit(preview);
@@ -361,14 +361,13 @@ void ChatsPage::import_chat_files() {
                        "*.sqlite *.sqlite3 *.vscdb)"),
         QStringLiteral("Tüm dosyalar (") + all_files_pattern() + QStringLiteral(")"),
     };
-    window.dialogs().choose_files_to_open(&window, qstr(IMPORT_DIALOG_TITLE), filters,
-                                          [this](const QStringList& chosen) {
-                                              std::vector<std::filesystem::path> paths;
-                                              for (const QString& path : chosen)
-                                                  paths.push_back(
-                                                      fs::path_from_text(path.toStdString()));
-                                              import_files(paths);
-                                          });
+    window.dialogs().choose_files_to_open(
+        &window, qstr(IMPORT_DIALOG_TITLE), filters, [this](const QStringList& chosen) {
+            std::vector<std::filesystem::path> paths;
+            for (const QString& path : chosen)
+                paths.push_back(fs::path_from_text(path.toStdString()));
+            import_files(paths);
+        });
 }
 
 bool ChatsPage::import_files(const std::vector<std::filesystem::path>& paths) {
@@ -429,13 +428,12 @@ void ChatsPage::refresh_chats_tree(std::optional<SelectionSet> selected_ids) {
     facts_.reserve(state.conversations.size());
     for (const Conversation& chat : state.conversations) {
         const std::string preview = chat.preview();
-        rows.push_back({QString::fromStdString(chat.record_uid),
-                        {QString::fromStdString(chat.title),
-                         QString::fromStdString(chat.source_tool_name),
-                         QString::number(chat.message_count()),
-                         QString::fromStdString(chat.updated_at),
-                         QString::fromStdString(chat.workspace_path), QString::fromStdString(preview)},
-                        {}});
+        rows.push_back(
+            {QString::fromStdString(chat.record_uid),
+             {QString::fromStdString(chat.title), QString::fromStdString(chat.source_tool_name),
+              QString::number(chat.message_count()), QString::fromStdString(chat.updated_at),
+              QString::fromStdString(chat.workspace_path), QString::fromStdString(preview)},
+             {}});
         facts_.push_back({chat.record_uid, folded_search_text(chat, preview)});
     }
     read_query();

@@ -436,7 +436,8 @@ void QuenvarroApp::archive_changed(std::optional<SelectionSet> selection) {
             selection_in_archive(selection ? *selection : state.selected_uids, state.conversations);
         synchronize_selected_flags(state.conversations, state.selected_uids);
     }
-    if (dashboard_page_ != nullptr) dashboard_page_->set_counter("chats", state.conversations.size());
+    if (dashboard_page_ != nullptr)
+        dashboard_page_->set_counter("chats", state.conversations.size());
 }
 
 void QuenvarroApp::selection_changed(const SelectionSummary& summary) {

@@ -27,7 +27,9 @@ std::vector<std::string> titles(const std::vector<Conversation>& archive) {
 
 TEST(ChatArchive, MergeReplacesByIdAppendsTheRestAndSortsNewestFirst) {
     std::vector<Conversation> archive = {
-        chat("a", "2025-01-03"), chat("b", ""), chat("c", "2025-01-01"),
+        chat("a", "2025-01-03"),
+        chat("b", ""),
+        chat("c", "2025-01-01"),
         // A repeated id: the later copy survives in the place of the first.
         chat("a", "2025-01-02", "a-later"),
     };
@@ -70,7 +72,9 @@ TEST(ChatArchive, OversizeWarningListsEightFilesAndCountsTheRest) {
         // Sparse: the size is all that is read. 100 MB, then 150.5 MB (rounds
         // to the even 150) and 151.5 MB (to 152).
         const std::uintmax_t mb = 1048576;
-        const std::uintmax_t size = i == 1 ? 150 * mb + mb / 2 : i == 2 ? 151 * mb + mb / 2 : 100 * mb;
+        const std::uintmax_t size = i == 1   ? 150 * mb + mb / 2
+                                    : i == 2 ? 151 * mb + mb / 2
+                                             : 100 * mb;
         std::filesystem::resize_file(files.back(), size);
     }
     files.push_back(dir / "gone.jsonl");

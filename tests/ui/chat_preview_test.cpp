@@ -26,7 +26,8 @@ Conversation chat_of(std::vector<ChatMessage> messages) {
 
 std::string without_note(const std::string& text) {
     const std::string note(PREVIEW_TRUNCATED_NOTE);
-    if (text.size() >= note.size() && text.compare(text.size() - note.size(), note.size(), note) == 0)
+    if (text.size() >= note.size() &&
+        text.compare(text.size() - note.size(), note.size(), note) == 0)
         return text.substr(0, text.size() - note.size());
     return text;
 }

@@ -65,9 +65,13 @@ DetectedTool tool_without_history() {
 }
 
 std::string chat_file(const std::string& first, int replies = 1) {
-    std::string out = R"({"role":"user","content":")" + first + R"("})" "\n";
+    std::string out = R"({"role":"user","content":")" + first +
+                      R"("})"
+                      "\n";
     for (int i = 0; i < replies; ++i)
-        out += R"({"role":"assistant","content":"yanıt )" + std::to_string(i) + R"("})" "\n";
+        out += R"({"role":"assistant","content":"yanıt )" + std::to_string(i) +
+               R"("})"
+               "\n";
     return out;
 }
 
@@ -137,7 +141,9 @@ class ChatsPageTest : public WindowTest {
         }
         return out;
     }
-    void run_to_idle() { ASSERT_TRUE(wait_for([&] { return !window->busy(); })); }
+    void run_to_idle() {
+        ASSERT_TRUE(wait_for([&] { return !window->busy(); }));
+    }
 
     std::unique_ptr<ui::QuenvarroApp> window;
     ui::ChatsPage* page = nullptr;
@@ -147,7 +153,8 @@ class ChatsPageTest : public WindowTest {
 TEST_F(ChatsPageTest, BeforeAnythingIsFoundThePageGuidesTheUser) {
     open();
     EXPECT_EQ(page->source_menu()->count(), 1);
-    EXPECT_EQ(page->source_menu()->currentText(), QStringLiteral("Önce araç taraması tamamlanacak"));
+    EXPECT_EQ(page->source_menu()->currentText(),
+              QStringLiteral("Önce araç taraması tamamlanacak"));
     EXPECT_FALSE(page->selected_source_tool().has_value());
     EXPECT_EQ(page->chat_count_label()->text(), QStringLiteral("Henüz sohbet bulunmadı"));
     EXPECT_TRUE(placeholder_shown());
@@ -314,7 +321,7 @@ TEST_F(ChatsPageTest, SearchLooksInTitleSourceProjectAndPreviewCaseFolded) {
         int shown;
     };
     const Case cases[] = {{"STRASSE", 1}, {"i̇ş/proje", 1}, {"bir özel konu", 1},
-                          {"EPSILON", 1}, {"mesajı", 4},     {"  ", 5}};
+                          {"EPSILON", 1}, {"mesajı", 4},   {"  ", 5}};
     for (const Case& c : cases) {
         page->search_field()->setText(QString::fromUtf8(c.query));
         EXPECT_EQ(tree()->row_count(), c.shown) << c.query;
@@ -394,7 +401,8 @@ TEST_F(ChatsPageTest, DiscoveryMergesByIdAndKeepsTheSelection) {
 
     page->discover_button()->click();
     EXPECT_TRUE(window->busy());
-    EXPECT_EQ(page->chats_placeholder()->text(), QStringLiteral("Yerel Araç sohbetleri taranıyor…"));
+    EXPECT_EQ(page->chats_placeholder()->text(),
+              QStringLiteral("Yerel Araç sohbetleri taranıyor…"));
     EXPECT_EQ(statuses.last(), QStringLiteral("Yerel Araç sohbetleri bulunuyor…"));
     run_to_idle();
 
@@ -459,8 +467,9 @@ TEST_F(ChatsPageTest, OversizedFilesAreListedAndNothingFoundIsSaid) {
     ASSERT_EQ(warnings.size(), 1);
     const QStringList lines = warnings[0].split(u'\n');
     ASSERT_EQ(lines.size(), 11);
-    EXPECT_EQ(lines[0],
-              QStringLiteral("12 sohbet 96 MB sınırını aştığı için okunamadı ve listede yer almıyor:"));
+    EXPECT_EQ(
+        lines[0],
+        QStringLiteral("12 sohbet 96 MB sınırını aştığı için okunamadı ve listede yer almıyor:"));
     EXPECT_EQ(lines[1], QString());
     for (int i = 2; i < 10; ++i) {
         EXPECT_TRUE(lines[i].startsWith(QStringLiteral("· buyuk-"))) << lines[i].toStdString();
@@ -475,7 +484,8 @@ TEST_F(ChatsPageTest, OversizedFilesAreListedAndNothingFoundIsSaid) {
 TEST_F(ChatsPageTest, ImportedFilesGoToTheMenusToolOrTheManualOne) {
     test::TempDir files;
     const stdfs::path a = files.write("a.jsonl", chat_file("Dosyadan gelen", 3));
-    const stdfs::path b = files.write("notlar.md", "# Notlar\n\nBu bir Markdown sohbet notudur ve yeterince uzundur.\n");
+    const stdfs::path b = files.write(
+        "notlar.md", "# Notlar\n\nBu bir Markdown sohbet notudur ve yeterince uzundur.\n");
     open();
     window->on_tools_scanned({history_tool(files.path())});
 
@@ -560,7 +570,8 @@ TEST_F(ChatsPageTest, PasteAddsATopConversationAndRefusesBlankText) {
     EXPECT_FALSE(pasted.selected);
     EXPECT_EQ(window->state.selected_uids, selected);
     EXPECT_EQ(window->state.archive_epoch, 2);
-    EXPECT_EQ(window->status_label()->text(), QStringLiteral("Yapıştırılan sohbet arşive eklendi."));
+    EXPECT_EQ(window->status_label()->text(),
+              QStringLiteral("Yapıştırılan sohbet arşive eklendi."));
     EXPECT_EQ(window->dashboard_page()->kpi_value("chats")->text(), QStringLiteral("3"));
     EXPECT_EQ(tree()->shown_row(0).values[0], QStringLiteral("Manuel sohbet"));
     ASSERT_TRUE(wait_for([&] { return page->paste_dialog() == nullptr; }));
