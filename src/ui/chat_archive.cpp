@@ -56,7 +56,9 @@ std::string discovery_status_text(std::string_view tool_name, std::size_t found,
     std::string text = std::string(tool_name) + ": " + std::to_string(found) +
                        " sohbet bulundu; toplam arşiv " + std::to_string(total) + " sohbet.";
     if (skipped > 0) {
-        text += " " + std::to_string(skipped) + " sohbet boyut sınırını aştığı için okunamadı.";
+        text += ' ';
+        text += std::to_string(skipped);
+        text += " sohbet boyut sınırını aştığı için okunamadı.";
     }
     return text;
 }
@@ -94,7 +96,9 @@ std::string oversize_warning_text(std::size_t skipped, const std::vector<Oversiz
         text += "\n· " + entry.name + " (" + size + " MB)";
     }
     if (skipped > listed.size()) {
-        text += "\n· … ve " + std::to_string(skipped - listed.size()) + " dosya daha";
+        text += "\n· … ve ";
+        text += std::to_string(skipped - listed.size());
+        text += " dosya daha";
     }
     return text;
 }
