@@ -9,7 +9,7 @@ packages=(
   libicu-dev libpcre2-dev libxlsxwriter-dev libcli11-dev
   qt6-base-dev libqt6svg6
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fonts-dejavu-core fonts-open-sans imagemagick sqlite3
+  xvfb xauth fonts-dejavu-core fonts-open-sans fonts-wqy-microhei imagemagick sqlite3
 )
 
 missing=()

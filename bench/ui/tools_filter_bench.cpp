@@ -20,29 +20,11 @@
 #include "ui/quenvarro_app.h"
 #include "ui/tools_page.h"
 #include "ui/tree.h"
+#include "ui_bench_support.h"
 
 namespace {
 
-namespace stdfs = std::filesystem;
-
-// One QApplication for the program, on the offscreen platform, with a
-// scratch home so no real settings are read or written.
-void ensure_application() {
-    static const bool ready = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        std::random_device rd;
-        static const stdfs::path home =
-            stdfs::temp_directory_path() / ("quenvarro-ui-bench-" + std::to_string(rd()));
-        stdfs::create_directories(home);
-        qputenv("QUENVARRO_HOME", QByteArray::fromStdString(home.string()));
-        static int argc = 1;
-        static char name[] = "quenvarro_ui_bench";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);  // lives until the process ends
-        return true;
-    }();
-    (void)ready;
-}
+using qv::bench::ensure_application;
 
 // Queries as a user types them, then clears the field.
 const std::array<const char*, 6> KEYSTROKES = {"c", "co", "cod", "code", "vs", ""};

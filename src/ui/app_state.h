@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "core/models/detected_tool.h"
 #include "core/models/tool_definition.h"
 #include "core/models/transfer_record.h"
+#include "ui/selection_set.h"
 #include "ui/source_menu.h"
 
 namespace qv::ui {
@@ -30,7 +30,7 @@ struct AppState {
     // Grows with every change of the archive's content.
     std::int64_t archive_epoch = 0;
     // record_uid values of the selected conversations.
-    std::set<std::string> selected_uids;
+    SelectionSet selected_uids;
     // The last file or folder a transfer or export wrote.
     std::string last_output_path;
     // The chats page's source menu and the tool behind each of its entries

@@ -1,6 +1,8 @@
 #include "ui/dialogs.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
+#include <utility>
 
 namespace qv::ui {
 
@@ -27,6 +29,29 @@ void MessageBoxDialogs::show_warning(QWidget* parent, const QString& title, cons
 
 void MessageBoxDialogs::show_info(QWidget* parent, const QString& title, const QString& text) {
     open_box(parent, QMessageBox::Information, title, text);
+}
+
+void MessageBoxDialogs::choose_files_to_open(QWidget* parent, const QString& title,
+                                             const QStringList& filters, FilesChosen chosen) {
+    auto* dialog = new QFileDialog(parent, title);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilters(filters);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                     [chosen = std::move(chosen)](const QStringList& paths) {
+                         if (!paths.isEmpty() && chosen) chosen(paths);
+                     });
+    dialog->open();
+}
+
+QString all_files_pattern() {
+#ifdef _WIN32
+    return QStringLiteral("*.*");
+#else
+    return QStringLiteral("*");
+#endif
 }
 
 }  // namespace qv::ui

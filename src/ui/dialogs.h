@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 class QWidget;
 
-// The window's message dialogs behind one seam, so tests can count and
-// answer them without a dialog ever blocking.
+// The window's message and file dialogs behind one seam, so tests can count
+// and answer them without a dialog ever blocking.
 namespace qv::ui {
 
 class Dialogs {
@@ -14,15 +16,28 @@ class Dialogs {
     virtual void show_error(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void show_warning(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void show_info(QWidget* parent, const QString& title, const QString& text) = 0;
+
+    // Files to open, several at once. `filters` are name filters such as
+    // "Chats (*.json *.md)". `chosen` runs later on the UI thread with the
+    // chosen files; it does not run when the user cancels.
+    using FilesChosen = std::function<void(const QStringList& paths)>;
+    virtual void choose_files_to_open(QWidget* parent, const QString& title,
+                                      const QStringList& filters, FilesChosen chosen) = 0;
 };
 
-// Window-modal message boxes opened without a nested event loop: nothing
-// waits for them to close.
+// Window-modal message boxes and file dialogs opened without a nested event
+// loop: nothing waits for them to close.
 class MessageBoxDialogs final : public Dialogs {
   public:
     void show_error(QWidget* parent, const QString& title, const QString& text) override;
     void show_warning(QWidget* parent, const QString& title, const QString& text) override;
     void show_info(QWidget* parent, const QString& title, const QString& text) override;
+    void choose_files_to_open(QWidget* parent, const QString& title, const QStringList& filters,
+                              FilesChosen chosen) override;
 };
+
+// The name filter that shows every file: "*.*" on Windows, "*" elsewhere
+// (where "*.*" would hide files without a dot in their name).
+QString all_files_pattern();
 
 }  // namespace qv::ui

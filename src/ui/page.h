@@ -5,6 +5,7 @@ class QFrame;
 namespace qv::ui {
 
 class QuenvarroApp;
+struct SelectionSummary;
 
 // One page of the window, an object of its own. The shell builds each page
 // once, in page order, and raises its frame when the page is shown.
@@ -23,6 +24,9 @@ class Page {
     // After a scan replaced the detected tools (the source menu's entries are
     // refilled by then): pages that list tools refresh those lists.
     virtual void on_tools_scanned() {}
+    // After the selection of conversations changed (or the archive under
+    // it): pages that summarise the selection refresh that summary.
+    virtual void on_selection_changed(const SelectionSummary& summary) { (void)summary; }
 
   protected:
     QuenvarroApp& app() const { return app_; }

@@ -23,8 +23,11 @@
 #include "core/fs/files.h"
 #include "core/resources.h"
 #include "core/version.h"
+#include "discovery/cache/discovery_cache.h"
 #include "discovery/catalog/catalog.h"
+#include "discovery/service/conversation_discovery_service.h"
 #include "transfer/transfer_log.h"
+#include "ui/chats_page.h"
 #include "ui/dashboard_page.h"
 #include "ui/dialogs.h"
 #include "ui/navigation.h"
@@ -81,6 +84,11 @@ QuenvarroApp::QuenvarroApp(Options options)
 
     state.catalog = load_catalog();
     tool_scan_ = options_.scan_tools ? options_.scan_tools : make_detector_scan(state.catalog);
+    // The cache file is read on first use, by the first discovery's worker.
+    discovery_ = options_.discovery ? options_.discovery
+                                    : std::make_shared<discovery::ConversationDiscoveryService>(
+                                          std::make_shared<discovery::DiscoveryCache>(
+                                              discovery::DiscoveryCache::default_path()));
     state.detected_tools.reserve(state.catalog.size());
     for (const ToolDefinition& definition : state.catalog) {
         DetectedTool tool;
@@ -272,6 +280,10 @@ QFrame* QuenvarroApp::build_page(const QString& key) {
         auto tools = std::make_unique<ToolsPage>(*this);
         tools_page_ = tools.get();
         page = std::move(tools);
+    } else if (key == QLatin1String("chats")) {
+        auto chats = std::make_unique<ChatsPage>(*this);
+        chats_page_ = chats.get();
+        page = std::move(chats);
     } else {
         page = std::make_unique<EmptyPage>(*this);
     }
@@ -319,7 +331,10 @@ void QuenvarroApp::show_page(const QString& key) {
     if (const auto it = page_objects_.find(key); it != page_objects_.end()) it->second->on_shown();
 }
 
-void QuenvarroApp::set_status(const QString& text) { status_label_->setText(text); }
+void QuenvarroApp::set_status(const QString& text) {
+    status_label_->setText(text);
+    emit status_changed(text);
+}
 
 bool QuenvarroApp::start_job_erased(const QString& status, JobRunner::Work work,
                                     std::function<void()> failed) {
@@ -408,6 +423,28 @@ void QuenvarroApp::on_tools_scanned(std::vector<DetectedTool> tools) {
         if (it != page_objects_.end()) it->second->on_tools_scanned();
     }
     set_status(qstr(scan_summary_text(installed, state.detected_tools.size())));
+}
+
+void QuenvarroApp::archive_changed(std::optional<SelectionSet> selection) {
+    mark_archive_changed();
+    if (chats_page_ != nullptr) {
+        chats_page_->refresh_chats_tree(std::move(selection));
+    } else {
+        // Without the table the rules still hold: the selection names only
+        // archived conversations and the flags follow it.
+        state.selected_uids =
+            selection_in_archive(selection ? *selection : state.selected_uids, state.conversations);
+        synchronize_selected_flags(state.conversations, state.selected_uids);
+    }
+    if (dashboard_page_ != nullptr)
+        dashboard_page_->set_counter("chats", state.conversations.size());
+}
+
+void QuenvarroApp::selection_changed(const SelectionSummary& summary) {
+    for (const NavItem& item : NAV_ITEMS) {
+        const auto it = page_objects_.find(qstr(item.key));
+        if (it != page_objects_.end()) it->second->on_selection_changed(summary);
+    }
 }
 
 void QuenvarroApp::save_settings() {

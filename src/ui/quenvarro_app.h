@@ -7,12 +7,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "ui/app_state.h"
+#include "ui/chat_selection.h"
 #include "ui/job_runner.h"
 #include "ui/settings.h"
 #include "ui/tool_scan.h"
@@ -25,8 +27,13 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 
+namespace qv::discovery {
+class ConversationDiscoveryService;
+}
+
 namespace qv::ui {
 
+class ChatsPage;
 class DashboardPage;
 class Dialogs;
 class Page;
@@ -51,6 +58,9 @@ class QuenvarroApp final : public QMainWindow {
         // The installed-tool scan; InstalledToolDetector over the catalog
         // unless given.
         ToolScan scan_tools;
+        // Reads conversations; unless given, the service with the discovery
+        // cache in the state folder.
+        std::shared_ptr<discovery::ConversationDiscoveryService> discovery;
     };
 
     // Loads the catalog (its failure ends start-up: the error propagates),
@@ -98,6 +108,19 @@ class QuenvarroApp final : public QMainWindow {
     void on_tools_scanned(std::vector<DetectedTool> tools);
     // What the scan job runs.
     const ToolScan& tool_scan() const { return tool_scan_; }
+    // The discovery service, shared so that a running worker keeps it alive.
+    const std::shared_ptr<discovery::ConversationDiscoveryService>& discovery() const {
+        return discovery_;
+    }
+
+    // Counts a change of the archive's content (not of the selection).
+    void mark_archive_changed() { ++state.archive_epoch; }
+    // The one place every change of the conversation archive ends in: counts
+    // it, rebuilds the chats table (a given set replaces the selection) and
+    // sets the dashboard's "chats" counter.
+    void archive_changed(std::optional<SelectionSet> selection = std::nullopt);
+    // Tells every page that the selection (or the archive under it) changed.
+    void selection_changed(const SelectionSummary& summary);
 
     Dialogs& dialogs() const { return *dialogs_; }
     const Settings& settings() const { return settings_; }
@@ -110,12 +133,17 @@ class QuenvarroApp final : public QMainWindow {
     // Null until built (and when the pages are not built).
     DashboardPage* dashboard_page() const { return dashboard_page_; }
     ToolsPage* tools_page() const { return tools_page_; }
+    ChatsPage* chats_page() const { return chats_page_; }
     QPushButton* nav_button(const QString& key) const;
     QLabel* page_title() const { return page_title_; }
     QLabel* page_subtitle() const { return page_subtitle_; }
     QPushButton* header_scan_button() const { return header_scan_button_; }
     QLabel* status_label() const { return status_label_; }
     StatusProgressBar* progress() const { return progress_; }
+
+  signals:
+    // Every new status text, as it is shown.
+    void status_changed(const QString& text);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -141,12 +169,14 @@ class QuenvarroApp final : public QMainWindow {
     std::filesystem::path settings_path_;
     Settings settings_;
     ToolScan tool_scan_;
+    std::shared_ptr<discovery::ConversationDiscoveryService> discovery_;
     // What the running job wants done after a failure.
     std::function<void()> failure_cleanup_;
 
     std::map<QString, std::unique_ptr<Page>> page_objects_;
     DashboardPage* dashboard_page_ = nullptr;
     ToolsPage* tools_page_ = nullptr;
+    ChatsPage* chats_page_ = nullptr;
     std::map<QString, QFrame*> pages_;
     std::map<QString, QPushButton*> nav_buttons_;
     QString current_page_;

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,9 +24,12 @@
 #include <unistd.h>
 #endif
 
+#include "core/fs/files.h"
 #include "core/version.h"
+#include "ui/chats_page.h"
 #include "ui/navigation.h"
 #include "ui/quenvarro_app.h"
+#include "ui/tree.h"
 
 namespace qv::ui {
 
@@ -150,29 +154,72 @@ long elapsed_ms(std::chrono::steady_clock::time_point since) {
                                  .count());
 }
 
-// Waits until no job runs and the start-up scan had its chance, then saves
-// the picture and quits.
-void take_screenshot_when_idle(QuenvarroApp* window, const QString& path, int* exit_code) {
-    auto* poll = new QTimer(window);
-    const auto shown_at = std::chrono::steady_clock::now();
-    QObject::connect(poll, &QTimer::timeout, window, [=] {
-        if (window->busy() || elapsed_ms(shown_at) < SETTLE_MS) return;
-        poll->stop();
-        QTimer::singleShot(0, window, [=] {
-            const QPixmap picture = window->grab();
-            if (!picture.save(path, "PNG")) {
-                const QByteArray name = path.toLocal8Bit();
-                std::fprintf(stderr, "quenvarro-studio: cannot save the screenshot to %s\n",
-                             name.constData());
-                *exit_code = 1;
-            }
-            // exit(), unlike quit(), closes no window: the settings stay as
-            // they were.
-            QApplication::exit(0);
+// Prepares the picture the options ask for, step by step, each step once the
+// window is idle: the start-up scan had its chance, the files are imported,
+// rows are selected and their preview is drawn. Then saves the picture and
+// quits.
+class ScreenshotTaker final : public QObject {
+  public:
+    ScreenshotTaker(QuenvarroApp* window, const StudioOptions& options, int* exit_code)
+        : QObject(window),
+          window_(window),
+          path_(QString::fromStdString(options.screenshot)),
+          import_files_(options.import_files),
+          select_rows_(options.select_rows),
+          exit_code_(exit_code),
+          shown_at_(std::chrono::steady_clock::now()) {
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this, poll] {
+            if (!step()) return;
+            poll->stop();
+            QTimer::singleShot(0, this, [this] { save(); });
         });
-    });
-    poll->start(IDLE_POLL_MS);
-}
+        poll->start(IDLE_POLL_MS);
+    }
+
+  private:
+    // True once the window shows what the picture needs.
+    bool step() {
+        if (window_->busy() || elapsed_ms(shown_at_) < SETTLE_MS) return false;
+        ChatsPage* chats = window_->chats_page();
+        if (!import_files_.empty() && chats != nullptr) {
+            std::vector<std::filesystem::path> paths;
+            for (const std::string& file : import_files_) paths.push_back(fs::path_from_text(file));
+            import_files_.clear();
+            chats->import_files(paths);
+            return false;
+        }
+        if (select_rows_ > 0 && chats != nullptr) {
+            std::vector<int> positions;
+            for (int i = 0; i < std::min(select_rows_, chats->chats_tree()->row_count()); ++i)
+                positions.push_back(i);
+            select_rows_ = 0;
+            chats->chats_tree()->select_positions(positions);
+            return false;
+        }
+        return chats == nullptr || !chats->preview_pending();
+    }
+
+    void save() {
+        const QPixmap picture = window_->grab();
+        if (!picture.save(path_, "PNG")) {
+            const QByteArray name = path_.toLocal8Bit();
+            std::fprintf(stderr, "quenvarro-studio: cannot save the screenshot to %s\n",
+                         name.constData());
+            *exit_code_ = 1;
+        }
+        // exit(), unlike quit(), closes no window: the settings stay as they
+        // were.
+        QApplication::exit(0);
+    }
+
+    QuenvarroApp* window_;
+    QString path_;
+    std::vector<std::string> import_files_;
+    int select_rows_;
+    int* exit_code_;
+    std::chrono::steady_clock::time_point shown_at_;
+};
 
 }  // namespace
 
@@ -215,7 +262,7 @@ int run_app(int& argc, char** argv, const StudioOptions& options) {
                 std::fflush(stdout);
                 if (screenshot.isEmpty()) QApplication::exit(0);
             }
-            if (!screenshot.isEmpty()) take_screenshot_when_idle(w, screenshot, &exit_code);
+            if (!screenshot.isEmpty()) new ScreenshotTaker(w, options, &exit_code);
         });
     }
 

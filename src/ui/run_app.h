@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace qv::ui {
 
@@ -11,6 +12,11 @@ struct StudioOptions {
     // When set: once the window is shown and idle, save a picture of it
     // there (PNG) and quit without touching the settings.
     std::string screenshot;
+    // For a screenshot only: chat files imported through the chats page once
+    // the start-up scan is over, and how many of the table's first rows are
+    // then selected (which shows the preview).
+    std::vector<std::string> import_files;
+    int select_rows = 0;
     // Print how long the window took to appear, then quit likewise.
     bool exit_when_shown = false;
     // When the program started, for the timing above.

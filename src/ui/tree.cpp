@@ -175,26 +175,59 @@ void Tree::set_filter(TreeFilter::Predicate predicate) {
 
 void Tree::refilter() { filter_->refilter(); }
 
+void Tree::refilter_dropping_selection() {
+    // Re-mapping a selection costs a persistent index per selected cell;
+    // a caller that selects the shown rows again afterwards need not pay it.
+    selectionModel()->clearSelection();
+    filter_->refilter();
+}
+
 QStringList Tree::selected_keys() const {
-    QModelIndexList picked = selectionModel()->selectedRows();
-    std::sort(picked.begin(), picked.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QStringList keys;
-    for (const QModelIndex& index : picked) keys << shown_row(index.row()).key;
+    for (const int position : selected_positions()) keys << shown_row(position).key;
     return keys;
+}
+
+std::vector<int> Tree::selected_positions() const {
+    // The ranges themselves: asking the selection row by row costs the
+    // number of ranges for every row.
+    const QItemSelection selection = selectionModel()->selection();
+    std::vector<int> positions;
+    for (const QItemSelectionRange& range : selection) {
+        if (range.parent().isValid()) continue;
+        for (int row = range.top(); row <= range.bottom(); ++row) positions.push_back(row);
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions;
 }
 
 void Tree::select_keys(const QStringList& keys) {
     const QSet<QString> wanted(keys.begin(), keys.end());
+    std::vector<int> positions;
+    for (int i = 0; i < row_count(); ++i) {
+        if (wanted.contains(shown_row(i).key)) positions.push_back(i);
+    }
+    select_positions(positions);
+}
+
+void Tree::select_positions(const std::vector<int>& positions) {
     QItemSelection selection;
     const int last_column = filter_->columnCount() - 1;
-    for (int i = 0; i < row_count(); ++i) {
-        if (wanted.contains(shown_row(i).key)) {
-            selection.select(filter_->index(i, 0), filter_->index(i, last_column));
-        }
+    std::size_t i = 0;
+    while (i < positions.size()) {
+        std::size_t end = i + 1;
+        while (end < positions.size() && positions[end] == positions[end - 1] + 1) ++end;
+        selection.select(filter_->index(positions[i], 0),
+                         filter_->index(positions[end - 1], last_column));
+        i = end;
     }
-    selectionModel()->select(selection,
-                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // Clearing first, then selecting, keeps both steps linear: Qt compares
+    // the old and the new selection range by range when both are non-empty,
+    // which grows with the square of the ranges. The ranges span whole rows
+    // already; the Rows flag would merge them one by one, quadratic again.
+    selectionModel()->clearSelection();
+    if (!selection.isEmpty()) selectionModel()->select(selection, QItemSelectionModel::Select);
 }
 
 QString Tree::heading(int column) const {

@@ -98,10 +98,20 @@ class Tree final : public QTreeView {
     // on refilter(). The selection of rows that stay shown is kept.
     void set_filter(TreeFilter::Predicate predicate);
     void refilter();
+    // Clears the selection, then filters: for a caller that shows its own
+    // selection again afterwards, with a selection of many scattered rows.
+    void refilter_dropping_selection();
     // Keys of the selected rows, in display order.
     QStringList selected_keys() const;
+    // Display positions of the selected rows, ascending. Linear in the
+    // selected rows, however scattered they are.
+    std::vector<int> selected_positions() const;
     // Selects exactly the rows with these keys.
     void select_keys(const QStringList& keys);
+    // Selects exactly the rows at these display positions (ascending). Runs
+    // of neighbouring rows become one range: the view asks the selection
+    // for every cell it paints, and that cost grows with the ranges.
+    void select_positions(const std::vector<int>& positions);
     QString heading(int column) const;
     const std::vector<Column>& columns() const { return columns_; }
 

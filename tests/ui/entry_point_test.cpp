@@ -46,6 +46,23 @@ TEST(EntryPoint, ScreenshotOfAPageLeavesTheSettingsAlone) {
     EXPECT_FALSE(stdfs::exists(home / ".quenvarro-studio" / "settings.json"));
 }
 
+TEST(EntryPoint, ScreenshotOfTheChatsPageCanImportAndSelectFirst) {
+    TempDir home;
+    const ScopedEnv home_env("QUENVARRO_HOME", home.path().string());
+    const ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    const auto chat = home.write("sohbet.jsonl", R"({"role":"user","content":"Merhaba"})"
+                                                 "\n");
+    const auto picture = home / "chats.png";
+    const CommandResult run =
+        run_program("quenvarro-studio", {"--page", "chats", "--screenshot", picture.string(),
+                                         "--import", chat.string(), "--select", "1"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(picture.string())));
+    EXPECT_EQ(image.size(), QSize(1380, 860));
+    EXPECT_FALSE(stdfs::exists(home / ".quenvarro-studio" / "settings.json"));
+}
+
 TEST(EntryPoint, UnknownPageIsRefused) {
     const ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
     const CommandResult run = run_program("quenvarro-studio", {"--page", "nowhere"});

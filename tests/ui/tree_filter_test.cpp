@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QItemSelectionModel>
 #include <QStringList>
 #include <QWidget>
 #include <string>
@@ -23,6 +24,30 @@ Tree* keyed_tree(QWidget* parent, std::initializer_list<const char*> keys) {
         rows.push_back({QString::fromUtf8(key), {QString::fromUtf8(key)}, {}});
     tree->rows().set_rows(std::move(rows));
     return tree;
+}
+
+TEST(TreeSelection, NeighbouringRowsBecomeOneRangeOfWholeRows) {
+    QWidget parent;
+    Tree* tree = make_tree(&parent, {{"k", "Anahtar", 100}, {"v", "Değer", 100}}, 5,
+                           Tree::Selection::extended);
+    std::vector<TreeRow> rows;
+    for (int i = 0; i < 10; ++i) rows.push_back({QString::number(i), {QString::number(i), {}}, {}});
+    tree->rows().set_rows(std::move(rows));
+
+    // Runs 0-2, 5, 7-9: three ranges, not seven (the view asks every range
+    // about every cell it paints).
+    tree->select_positions({0, 1, 2, 5, 7, 8, 9});
+    const QItemSelection selection = tree->selectionModel()->selection();
+    ASSERT_EQ(selection.size(), 3);
+    for (const QItemSelectionRange& range : selection) EXPECT_EQ(range.width(), 2);
+    EXPECT_EQ(tree->selected_positions(), (std::vector<int>{0, 1, 2, 5, 7, 8, 9}));
+    EXPECT_EQ(tree->selected_keys(), texts({"0", "1", "2", "5", "7", "8", "9"}));
+
+    // A new selection replaces the old one; an empty one clears it.
+    tree->select_positions({4});
+    EXPECT_EQ(tree->selected_positions(), std::vector<int>{4});
+    tree->select_positions({});
+    EXPECT_TRUE(tree->selected_positions().empty());
 }
 
 TEST(TreeFilter, HidesRowsWithoutRemovingThemAndKeepsTheSelectionOfShownRows) {

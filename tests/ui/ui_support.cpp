@@ -18,6 +18,12 @@ void RecordingDialogs::show_info(QWidget*, const QString& title, const QString& 
     shown.push_back({QStringLiteral("info"), title, text});
 }
 
+void RecordingDialogs::choose_files_to_open(QWidget*, const QString& title,
+                                            const QStringList& filters, FilesChosen chosen) {
+    file_requests.push_back({title, filters});
+    if (!files_to_choose.isEmpty() && chosen) chosen(files_to_choose);
+}
+
 void Gate::wait() {
     std::unique_lock lock(mutex_);
     opened_.wait(lock, [this] { return open_; });
@@ -50,6 +56,12 @@ std::unique_ptr<ui::QuenvarroApp> WindowTest::make_window_with(ui::ToolScan scan
     options.initial_scan = false;
     options.dialogs = dialogs;
     options.scan_tools = std::move(scan);
+    return std::make_unique<ui::QuenvarroApp>(options);
+}
+
+std::unique_ptr<ui::QuenvarroApp> WindowTest::make_window_from(ui::QuenvarroApp::Options options) {
+    options.initial_scan = false;
+    options.dialogs = dialogs;
     return std::make_unique<ui::QuenvarroApp>(options);
 }
 

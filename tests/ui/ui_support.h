@@ -27,8 +27,17 @@ class RecordingDialogs final : public ui::Dialogs {
     void show_error(QWidget*, const QString& title, const QString& text) override;
     void show_warning(QWidget*, const QString& title, const QString& text) override;
     void show_info(QWidget*, const QString& title, const QString& text) override;
+    // Answers at once with `files_to_choose`; an empty list is a cancel.
+    void choose_files_to_open(QWidget*, const QString& title, const QStringList& filters,
+                              FilesChosen chosen) override;
 
     std::vector<Shown> shown;
+    struct FileRequest {
+        QString title;
+        QStringList filters;
+    };
+    std::vector<FileRequest> file_requests;
+    QStringList files_to_choose;
 };
 
 // Holds a worker until the test opens it. Workers keep it by shared pointer.
@@ -52,6 +61,9 @@ class WindowTest : public ::testing::Test {
     std::unique_ptr<ui::QuenvarroApp> make_window(bool build_pages = false);
     // A window with its pages whose scan gives what `scan` returns.
     std::unique_ptr<ui::QuenvarroApp> make_window_with(ui::ToolScan scan);
+    // A window with its pages built from these options (no start-up scan,
+    // dialogs recorded).
+    std::unique_ptr<ui::QuenvarroApp> make_window_from(ui::QuenvarroApp::Options options);
     std::shared_ptr<Gate> make_gate();
     // Processes events until `predicate` holds or 10 s pass.
     static bool wait_for(const std::function<bool()>& predicate);

@@ -11,6 +11,10 @@ int main(int argc, char** argv) {
                    "The page shown first (dashboard, tools, chats, transfer, export)");
     cli.add_option("--screenshot", options.screenshot,
                    "Save a PNG of the window once it is idle, then quit");
+    cli.add_option("--import", options.import_files,
+                   "With --screenshot: chat files imported on the chats page first");
+    cli.add_option("--select", options.select_rows,
+                   "With --screenshot: how many of the chats table's first rows to select");
     cli.add_flag("--exit-when-shown", options.exit_when_shown,
                  "Print the time the window took to appear, then quit");
     // Qt's own options (-platform, -style, ...) pass through to the toolkit.
