@@ -132,12 +132,12 @@ class Builder {
             token.find('\\') == std::string_view::npos) {
             simdjson::ondemand::raw_json_string raw;
             if (!ok(source.get_raw_json_string().get(raw))) return false;
-            out = Value(token.substr(1, token.size() - 2));
+            out.emplace_text(token.substr(1, token.size() - 2));
             return true;
         }
         std::string_view text;
         if (!ok(source.get_string().get(text))) return false;
-        out = Value(text);
+        out.emplace_text(text);
         return true;
     }
 
@@ -149,8 +149,7 @@ class Builder {
                 if (depth > MAX_DEPTH) return fail("nesting is too deep");
                 ondemand::array items;
                 if (!ok(source.get_array().get(items))) return false;
-                out = Value(Array{});
-                Array& array = out.as_array();
+                Array& array = out.emplace_array();
                 array.reserve(size_hint(depth));
                 for (auto item : items) {
                     ondemand::value element;
@@ -164,8 +163,7 @@ class Builder {
                 if (depth > MAX_DEPTH) return fail("nesting is too deep");
                 ondemand::object fields;
                 if (!ok(source.get_object().get(fields))) return false;
-                out = Value(Object{});
-                Object& object = out.as_object();
+                Object& object = out.emplace_object();
                 object.reserve(size_hint(depth));
                 for (auto field : fields) {
                     std::string_view key;

@@ -117,6 +117,11 @@ class Value {
     const Object& as_object() const { return std::get<Object>(data_); }
     Object& as_object() { return std::get<Object>(data_); }
 
+    // Replace the value in place, without a temporary (for builders).
+    std::string& emplace_text(std::string_view text) { return data_.emplace<std::string>(text); }
+    Array& emplace_array() { return data_.emplace<Array>(); }
+    Object& emplace_object() { return data_.emplace<Object>(); }
+
     // Member lookup that tolerates non-objects: null when absent.
     const Value* find(std::string_view key) const noexcept;
 
