@@ -112,7 +112,8 @@ void read_message_table(const Database& db, const MessageTable& t, const std::st
         while (stmt.step()) sessions.push_back(stmt.value(0));
 
         std::string rows_sql =
-            "SELECT " + detail::select_list({t.content, t.role, t.time, t.model, t.message_id}) +
+            "SELECT " +
+            detail::message_columns(t.content, t.role, t.time, t.model, {}, t.message_id) +
             " FROM " + table + " WHERE " + session + " = ?";
         if (!t.time.empty()) rows_sql += " ORDER BY " + sql_identifier(t.time) + " ASC";
         rows_sql += " LIMIT ?";
@@ -121,20 +122,7 @@ void read_message_table(const Database& db, const MessageTable& t, const std::st
             Statement rows = db.prepare(rows_sql);
             rows.bind(1, session_value);
             rows.bind(2, MAX_SESSION_ROWS);
-            std::vector<ChatMessage> messages;
-            while (rows.step()) {
-                detail::MessageRow row;
-                row.content = rows.value(0);
-                row.has_role = !t.role.empty();
-                row.role = rows.value(1);
-                row.time = rows.value(2);
-                row.model = rows.value(3);
-                row.message_id = rows.value(4);
-                const auto index = static_cast<std::int64_t>(messages.size());
-                if (auto message = detail::message_from_row(row, index)) {
-                    messages.push_back(std::move(*message));
-                }
-            }
+            std::vector<ChatMessage> messages = detail::messages_from_rows(rows, !t.role.empty());
             if (messages.empty()) continue;
             const std::string session_id = detail::text_form(session_value);
             Conversation c = base_conversation(tool);

@@ -108,7 +108,7 @@ std::vector<Conversation> read_hermes(const stdfs::path& path, const DetectedToo
 
     std::string messages_sql =
         "SELECT " +
-        detail::select_list({content, role, message_time, message_model, tool_name, message_id}) +
+        detail::message_columns(content, role, message_time, message_model, tool_name, message_id) +
         " FROM " + sql_identifier("messages") + " WHERE " + sql_identifier(message_session) +
         " = ?";
     if (!order.empty()) messages_sql += " ORDER BY " + sql_identifier(order) + " ASC";
@@ -119,21 +119,7 @@ std::vector<Conversation> read_hermes(const stdfs::path& path, const DetectedToo
         const json::Value id_value = sessions.value(0);
         sqlite::Statement rows = db.prepare(messages_sql);
         rows.bind(1, id_value);
-        std::vector<ChatMessage> messages;
-        while (rows.step()) {
-            detail::MessageRow row;
-            row.content = rows.value(0);
-            row.has_role = !role.empty();
-            row.role = rows.value(1);
-            row.time = rows.value(2);
-            row.model = rows.value(3);
-            row.tool_name = rows.value(4);
-            row.message_id = rows.value(5);
-            const auto index = static_cast<std::int64_t>(messages.size());
-            if (auto message = detail::message_from_row(row, index)) {
-                messages.push_back(std::move(*message));
-            }
-        }
+        std::vector<ChatMessage> messages = detail::messages_from_rows(rows, !role.empty());
         if (messages.empty()) continue;
 
         const std::string native_id = detail::text_form(id_value);

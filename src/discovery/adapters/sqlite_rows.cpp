@@ -22,6 +22,29 @@ std::optional<ChatMessage> message_from_row(const MessageRow& row, std::int64_t 
     return message;
 }
 
+std::vector<ChatMessage> messages_from_rows(sqlite::Statement& rows, bool has_role) {
+    std::vector<ChatMessage> messages;
+    while (rows.step()) {
+        MessageRow row;
+        row.content = rows.value(0);
+        row.has_role = has_role;
+        row.role = rows.value(1);
+        row.time = rows.value(2);
+        row.model = rows.value(3);
+        row.tool_name = rows.value(4);
+        row.message_id = rows.value(5);
+        const auto index = static_cast<std::int64_t>(messages.size());
+        if (auto message = message_from_row(row, index)) messages.push_back(std::move(*message));
+    }
+    return messages;
+}
+
+std::string message_columns(std::string_view content, std::string_view role, std::string_view time,
+                            std::string_view model, std::string_view tool_name,
+                            std::string_view message_id) {
+    return select_list({content, role, time, model, tool_name, message_id});
+}
+
 std::string text_or_empty(const json::Value& value) {
     return convert::truth(value) ? text_form(value) : std::string();
 }
