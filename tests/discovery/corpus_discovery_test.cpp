@@ -91,14 +91,10 @@ const Placement LAYOUT[] = {
      ".config/Cursor/User/globalStorage/state.vscdb"},
     {"cursor-state-vscdb/cursor-workspace-2024-11_state.vscdb",
      ".config/Cursor/User/workspaceStorage/5d2f1e0c9b8a7f6e/state.vscdb"},
-    // SQLite agents. Crush keeps one store per project; this one with the
-    // empty log files SQLite leaves beside a WAL store.
+    // SQLite agents. Crush keeps one store per project; the set-up adds to
+    // this one the empty log files SQLite leaves beside a WAL store.
     {"hermes-sqlite/hermes_state_2026-04-03.db", ".hermes/state.db"},
     {"crush-sqlite/dbos-transact-golang_crush.db", "code/dbos-transact-golang/.crush/crush.db"},
-    {"crush-sqlite/dbos-transact-golang_crush.db-wal",
-     "code/dbos-transact-golang/.crush/crush.db-wal"},
-    {"crush-sqlite/dbos-transact-golang_crush.db-shm",
-     "code/dbos-transact-golang/.crush/crush.db-shm"},
     {"crush-sqlite/go-filewatcher_empty_crush.db", "code/go-filewatcher/.crush/crush.db"},
     {"goose-sqlite/jwp23_goose_sessions.db", ".local/share/goose/sessions/sessions.db"},
 };
@@ -145,6 +141,9 @@ class CorpusDiscovery : public ::testing::Test {
             const stdfs::path target = home_ / p.home;
             stdfs::create_directories(target.parent_path());
             stdfs::copy_file(*corpus_ / p.corpus, target);
+        }
+        for (const char* log : {"crush.db-wal", "crush.db-shm"}) {
+            fs::write_file(home_ / "code/dbos-transact-golang/.crush" / log, "");
         }
         // The opencode store keeps one file per session, message and part.
         stdfs::create_directories(home_ / ".local/share/opencode");
