@@ -91,13 +91,62 @@ TEST(JsonParse, RefusesWhatIsNotJsonInBothModes) {
         {"[1,]", ""},
         {deep, "deep"},
     };
+    // Past the size limit the parser takes its other way through the text.
+    const std::string far(Parser::TAPE_LIMIT + 1, ' ');
     for (const auto& c : cases) {
-        for (ParseMode mode : {ParseMode::forgiving, ParseMode::strict}) {
-            auto result = parse(c.text, mode);
-            ASSERT_FALSE(result.ok()) << c.text.substr(0, 20);
-            EXPECT_NE(result.error().message.find(c.expected), std::string::npos)
-                << result.error().message;
+        for (const std::string& lead : {std::string(), far}) {
+            if (!lead.empty() && c.text.rfind("\xEF\xBB\xBF", 0) == 0) continue;
+            for (ParseMode mode : {ParseMode::forgiving, ParseMode::strict}) {
+                auto result = parse(lead + c.text, mode);
+                ASSERT_FALSE(result.ok()) << c.text.substr(0, 20);
+                EXPECT_NE(result.error().message.find(c.expected), std::string::npos)
+                    << result.error().message;
+            }
         }
+    }
+}
+
+// Small inputs go through simdjson's tape, large ones through its on-demand
+// walk; white space in front moves a text past the limit without changing
+// what it says, so both ways must agree on every text.
+TEST(JsonParse, SmallAndLargeInputsAgree) {
+    const std::string far(Parser::TAPE_LIMIT + 1, ' ');
+    const char* texts[] = {
+        R"({"a":1,"b":[true,false,null],"c":{"d":"e\u00e7\n"},"a":2.5})",
+        R"([-9223372036854775808, 9223372036854775807, 9223372036854775808, 1e400])",
+        R"([0, -0, 0.0, -0.0, 1E2, 1.5e-7, 18446744073709551615])",
+        R"("a string on its own")",
+        "42",
+        "true",
+        "null",
+        R"({"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k10":10,"k11":11,"k12":12,"k5":0})",
+        R"({"é":"\ud83d\ude00","":""})",
+        "{} {}",
+        "[1,]",
+        "nul",
+        "[\"\x01\"]",
+        "[\"\\x\"]",
+        "{\"a\":}",
+        "",
+    };
+    Parser parser;
+    for (const char* text : texts) {
+        for (ParseMode mode : {ParseMode::forgiving, ParseMode::strict}) {
+            auto small = parser.parse(text, mode);
+            auto large = parser.parse(far + text, mode);
+            ASSERT_EQ(small.ok(), large.ok()) << text;
+            if (small.ok()) {
+                EXPECT_EQ(write_canonical(small.value()), write_canonical(large.value())) << text;
+            }
+        }
+    }
+    // Integers past the signed range are floats to the forgiving mode only.
+    for (const std::string& text : {std::string("[9223372036854775808]"),
+                                    far + "[9223372036854775808]"}) {
+        EXPECT_TRUE(parser.parse(text).value().as_array()[0].is_float());
+        auto strict = parser.parse(text, ParseMode::strict);
+        ASSERT_FALSE(strict.ok());
+        EXPECT_NE(strict.error().message.find("signed 64-bit"), std::string::npos);
     }
 }
 

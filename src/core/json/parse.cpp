@@ -45,16 +45,121 @@ const char* describe(simdjson::error_code code) {
     }
 }
 
+// Keys of one object are nearly always distinct. A 64-bit set of cheap key
+// signatures rules most of them out as repeats without comparing strings;
+// only a signature seen before costs a lookup.
+std::uint64_t key_bit(std::string_view key) noexcept {
+    const unsigned last = key.empty() ? 0u : static_cast<unsigned char>(key.back());
+    return std::uint64_t{1} << ((key.size() * 7 + last) & 63u);
+}
+
+// What both builders share: the mode, the first failure, and where a member
+// of an object under construction goes.
+class BuilderBase {
+  public:
+    explicit BuilderBase(ParseMode mode) : strict_(mode == ParseMode::strict) {}
+
+    bool ok(simdjson::error_code code) {
+        if (code == simdjson::SUCCESS) return true;
+        failure_ = Failure{describe(code)};
+        return false;
+    }
+
+    Failure failure_;
+
+  protected:
+    // A repeated key keeps its first position and takes the later value,
+    // unless the mode refuses repeats. Null when the build must stop.
+    Value* member_slot(Object& object, std::string_view key, std::uint64_t& seen) {
+        const std::uint64_t bit = key_bit(key);
+        Value* slot = (seen & bit) != 0 ? object.find(key) : nullptr;
+        seen |= bit;
+        if (slot == nullptr) return &object.append_null(key);
+        if (strict_) {
+            fail("repeated key \"" + std::string(key) + "\"");
+            return nullptr;
+        }
+        *slot = Value();
+        return slot;
+    }
+
+    bool unsigned_integer(std::uint64_t u, Value& out) {
+        if (strict_) return fail("integer beyond the signed 64-bit range");
+        out = Value(static_cast<double>(u));
+        return true;
+    }
+
+    bool fail(std::string message) {
+        failure_ = Failure{std::move(message)};
+        return false;
+    }
+
+    bool strict_;
+};
+
+// Copies a document simdjson has fully parsed into its tape. Containers know
+// their sizes there, so every vector is allocated once at its final size.
+class TapeBuilder : public BuilderBase {
+  public:
+    using BuilderBase::BuilderBase;
+
+    bool value(simdjson::dom::element source, Value& out, std::size_t depth) {
+        namespace dom = simdjson::dom;
+        switch (source.type()) {
+            case dom::element_type::ARRAY: {
+                if (depth > MAX_DEPTH) return fail("nesting is too deep");
+                const dom::array items = source.get_array().value_unsafe();
+                Array& array = out.emplace_array();
+                array.reserve(items.size());
+                for (dom::element item : items) {
+                    if (!value(item, array.emplace_back(), depth + 1)) return false;
+                }
+                return true;
+            }
+            case dom::element_type::OBJECT: {
+                if (depth > MAX_DEPTH) return fail("nesting is too deep");
+                const dom::object fields = source.get_object().value_unsafe();
+                Object& object = out.emplace_object();
+                object.reserve(fields.size());
+                std::uint64_t seen = 0;
+                for (dom::key_value_pair field : fields) {
+                    Value* slot = member_slot(object, field.key, seen);
+                    if (slot == nullptr || !value(field.value, *slot, depth + 1)) return false;
+                }
+                return true;
+            }
+            case dom::element_type::STRING:
+                out.emplace_text(source.get_string().value_unsafe());
+                return true;
+            case dom::element_type::INT64:
+                out = Value(source.get_int64().value_unsafe());
+                return true;
+            case dom::element_type::UINT64:
+                return unsigned_integer(source.get_uint64().value_unsafe(), out);
+            case dom::element_type::DOUBLE:
+                out = Value(source.get_double().value_unsafe());
+                return true;
+            case dom::element_type::BOOL:
+                out = Value(source.get_bool().value_unsafe());
+                return true;
+            case dom::element_type::NULL_VALUE:
+                out = Value();
+                return true;
+        }
+        return fail("unsupported JSON element");
+    }
+};
+
 // Walks simdjson's on-demand iterator once, building our values in place.
 // Visiting every value is what makes on-demand parsing validate the whole
 // text, so nothing is skipped even where a repeated key is overwritten.
-class Builder {
+class StreamBuilder : public BuilderBase {
   public:
-    Builder(ParseMode mode, std::vector<std::size_t>& hints)
-        : strict_(mode == ParseMode::strict), hints_(hints) {}
+    StreamBuilder(ParseMode mode, std::vector<std::size_t>& hints)
+        : BuilderBase(mode), hints_(hints) {}
 
     bool document(ondemand::document& doc, Value& out) {
-        ondemand::json_type type;
+        ondemand::json_type type{};
         if (!ok(doc.type().get(type))) return false;
         if (type == ondemand::json_type::array || type == ondemand::json_type::object) {
             ondemand::value root;
@@ -81,7 +186,7 @@ class Builder {
                 return true;
             }
             case ondemand::json_type::number: {
-                ondemand::number_type number_type;
+                ondemand::number_type number_type{};
                 if (!ok(doc.get_number_type().get(number_type))) return false;
                 return number(number_type, doc, out);
             }
@@ -89,8 +194,6 @@ class Builder {
                 return fail("no JSON value");
         }
     }
-
-    Failure failure_;
 
   private:
     template <class Source>
@@ -105,9 +208,7 @@ class Builder {
             case ondemand::number_type::unsigned_integer: {
                 std::uint64_t u = 0;
                 if (!ok(source.get_uint64().get(u))) return false;
-                if (strict_) return fail("integer beyond the signed 64-bit range");
-                out = Value(static_cast<double>(u));
-                return true;
+                return unsigned_integer(u, out);
             }
             default: {
                 double d = 0;
@@ -142,7 +243,7 @@ class Builder {
     }
 
     bool value(ondemand::value& source, Value& out, std::size_t depth) {
-        ondemand::json_type type;
+        ondemand::json_type type{};
         if (!ok(source.type().get(type))) return false;
         switch (type) {
             case ondemand::json_type::array: {
@@ -165,18 +266,12 @@ class Builder {
                 if (!ok(source.get_object().get(fields))) return false;
                 Object& object = out.emplace_object();
                 object.reserve(size_hint(depth));
+                std::uint64_t seen = 0;
                 for (auto field : fields) {
                     std::string_view key;
                     if (!ok(field.unescaped_key().get(key))) return false;
-                    // A repeated key keeps its first position and takes the
-                    // later value, unless the mode refuses repeats.
-                    Value* slot = object.find(key);
-                    if (slot != nullptr) {
-                        if (strict_) return fail("repeated key \"" + std::string(key) + "\"");
-                        *slot = Value();
-                    } else {
-                        slot = &object.append_null(key);
-                    }
+                    Value* slot = member_slot(object, key, seen);
+                    if (slot == nullptr) return false;
                     ondemand::value member;
                     if (!ok(field.value().get(member)) || !value(member, *slot, depth + 1))
                         return false;
@@ -187,7 +282,7 @@ class Builder {
             case ondemand::json_type::string:
                 return string(source, out);
             case ondemand::json_type::number: {
-                ondemand::number_type number_type;
+                ondemand::number_type number_type{};
                 if (!ok(source.get_number_type().get(number_type))) return false;
                 return number(number_type, source, out);
             }
@@ -219,25 +314,14 @@ class Builder {
         hints_[depth] = std::min<std::size_t>(size, 64);
     }
 
-    bool ok(simdjson::error_code code) {
-        if (code == simdjson::SUCCESS) return true;
-        failure_ = Failure{describe(code)};
-        return false;
-    }
-
-    bool fail(std::string message) {
-        failure_ = Failure{std::move(message)};
-        return false;
-    }
-
-    bool strict_;
     std::vector<std::size_t>& hints_;
 };
 
 }  // namespace
 
 struct Parser::Impl {
-    ondemand::parser parser;
+    simdjson::dom::parser tape;
+    ondemand::parser stream;
     std::vector<std::size_t> size_hints;  // kept across inputs: lines of one file share a shape
     std::unique_ptr<char[]> buffer;
     std::size_t capacity = 0;
@@ -245,7 +329,39 @@ struct Parser::Impl {
     Impl() {
         // Nesting past MAX_DEPTH is refused, which keeps every later
         // recursive walk over values bounded.
-        [[maybe_unused]] const auto code = parser.allocate(1 << 16, MAX_DEPTH + 1);
+        [[maybe_unused]] auto code = tape.allocate(1 << 16, MAX_DEPTH + 1);
+        code = stream.allocate(1 << 16, MAX_DEPTH + 1);
+    }
+
+    Result<Value> parse_tape(std::string_view padded, ParseMode mode) {
+        simdjson::dom::element root;
+        TapeBuilder builder(mode);
+        if (!builder.ok(tape.parse(padded.data(), padded.size(), false).get(root)))
+            return std::move(builder.failure_);
+        Value value;
+        if (!builder.value(root, value, 1)) return std::move(builder.failure_);
+        return value;
+    }
+
+    Result<Value> parse_stream(std::string_view padded, ParseMode mode) {
+        if (stream.capacity() < padded.size()) {
+            const auto code = stream.allocate(padded.size(), MAX_DEPTH + 1);
+            if (code != simdjson::SUCCESS) return Failure{describe(code)};
+        }
+        ondemand::document doc;
+        const auto code =
+            stream.iterate(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING)
+                .get(doc);
+        if (code != simdjson::SUCCESS) return Failure{describe(code)};
+        StreamBuilder builder(mode, size_hints);
+        Value value;
+        if (!builder.document(doc, value)) return std::move(builder.failure_);
+        const char* trailing = nullptr;
+        if (doc.current_location().get(trailing) == simdjson::SUCCESS) {
+            return Failure{"content after the JSON value",
+                           static_cast<std::size_t>(trailing - padded.data())};
+        }
+        return value;
     }
 
     std::string_view pad(std::string_view text) {
@@ -264,6 +380,7 @@ Parser::Parser() : impl_(std::make_unique<Impl>()) {}
 Parser::~Parser() = default;
 
 const std::size_t Parser::PADDING = simdjson::SIMDJSON_PADDING;
+const std::size_t Parser::TAPE_LIMIT = std::size_t{8} << 20;
 
 Result<Value> Parser::parse(std::string_view text, ParseMode mode) {
     return parse(text, text.size(), mode);
@@ -274,25 +391,8 @@ Result<Value> Parser::parse(std::string_view text, std::size_t readable, ParseMo
         return Failure{"byte-order mark before the JSON value", 0};
     }
     const std::string_view padded = readable >= text.size() + PADDING ? text : impl_->pad(text);
-    if (impl_->parser.capacity() < text.size()) {
-        const auto code = impl_->parser.allocate(text.size(), MAX_DEPTH + 1);
-        if (code != simdjson::SUCCESS) return Failure{describe(code)};
-    }
-    ondemand::document doc;
-    const auto code =
-        impl_->parser
-            .iterate(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING)
-            .get(doc);
-    if (code != simdjson::SUCCESS) return Failure{describe(code)};
-    Builder builder(mode, impl_->size_hints);
-    Value value;
-    if (!builder.document(doc, value)) return std::move(builder.failure_);
-    const char* trailing = nullptr;
-    if (doc.current_location().get(trailing) == simdjson::SUCCESS) {
-        return Failure{"content after the JSON value",
-                       static_cast<std::size_t>(trailing - padded.data())};
-    }
-    return value;
+    return text.size() <= TAPE_LIMIT ? impl_->parse_tape(padded, mode)
+                                     : impl_->parse_stream(padded, mode);
 }
 
 Result<Value> parse(std::string_view text, ParseMode mode) {

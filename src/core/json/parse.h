@@ -42,6 +42,10 @@ class Parser {
                         ParseMode mode = ParseMode::forgiving);
 
     static const std::size_t PADDING;
+    // Inputs up to this size are parsed whole into simdjson's tape first,
+    // which is fastest; larger ones are walked on demand, which keeps the
+    // parser's own memory small next to the input.
+    static const std::size_t TAPE_LIMIT;
 
   private:
     struct Impl;
