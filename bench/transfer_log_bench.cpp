@@ -21,7 +21,7 @@ stdfs::path write_log(std::int64_t lines) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (std::int64_t i = 0; i < lines; ++i) {
         qv::TransferRecord r;
-        r.id = "t" + std::to_string(i);
+        r.id = std::to_string(i).insert(0, 1, 't');
         r.created_at = "2026-01-02T03:04:05.000006+00:00";
         r.source_tool = "Claude Code";
         r.target_tool = "Gemini CLI";

@@ -47,6 +47,8 @@ class Object {
     const Value* find(std::string_view key) const noexcept;
     Value* find(std::string_view key) noexcept;
     bool contains(std::string_view key) const noexcept;
+    // Where the member is in insertion order; size() when there is none.
+    std::size_t position(std::string_view key) const noexcept { return lookup(key); }
 
     // Inserts a new member at the end, or replaces the value of an existing
     // one in place (its position is kept). Returns the stored value.

@@ -14,7 +14,18 @@ class RecordFields {
     RecordFields(const json::Object& object, std::string_view root)
         : object_(object), root_(root) {}
 
-    const json::Value* get(std::string_view key) const noexcept { return object_.find(key); }
+    // Records are read in the order their dictionary form lists the
+    // members, so the member after the last one found is nearly always the
+    // one asked for next: one comparison instead of a scan.
+    const json::Value* get(std::string_view key) const noexcept {
+        std::size_t i = next_;
+        if (i >= object_.size() || object_.key_at(i) != key) {
+            i = object_.position(key);
+            if (i == object_.size()) return nullptr;
+        }
+        next_ = i + 1;
+        return &object_.value_at(i);
+    }
 
     // absent-default: only an absent key takes the default.
     std::string text(std::string_view key, std::string_view fallback = {}) const;
@@ -30,6 +41,7 @@ class RecordFields {
   private:
     const json::Object& object_;
     std::string_view root_;
+    mutable std::size_t next_ = 0;
 };
 
 // Element arrays of a record: empty-default []; otherwise must be an array.
