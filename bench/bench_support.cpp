@@ -1,7 +1,10 @@
 #include "bench_support.h"
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 namespace qv::bench {
@@ -10,6 +13,49 @@ double peak_rss_mib() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+namespace {
+
+double resident_mib() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
+}
+
+}  // namespace
+
+double peak_increase_mib(const std::function<void()>& work) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        // The child's high-water mark starts at what it shares with the
+        // parent; what the work adds shows on top of that.
+        const double before = resident_mib();
+        work();
+        const double increase = peak_rss_mib() - before;
+        const ssize_t written = write(fds[1], &increase, sizeof increase);
+        _exit(written == sizeof increase ? 0 : 1);
+    }
+    close(fds[1]);
+    double increase = -1;
+    if (read(fds[0], &increase, sizeof increase) != sizeof increase) increase = -1;
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return increase;
 }
 
 std::string claude_transcript(std::size_t bytes) {

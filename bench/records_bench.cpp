@@ -108,4 +108,35 @@ void BM_PeakMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// What each whole-document operation needs on top of its input, as a
+// multiple of the canonical JSON size: the output it builds and any working
+// memory on the way.
+void BM_PeakMemoryPerOperation(benchmark::State& state) {
+    const qv::RoundTripDocument& doc = document();
+    const qv::json::Value dict = doc.to_dict();
+    const std::string text = qv::json::write_canonical(dict);
+    const double canonical = static_cast<double>(text.size()) / (1 << 20);
+    for (auto _ : state) {
+        state.counters["to_dict_x"] =
+            qv::bench::peak_increase_mib([&] { benchmark::DoNotOptimize(doc.to_dict()); }) /
+            canonical;
+        state.counters["from_dict_x"] = qv::bench::peak_increase_mib([&] {
+            benchmark::DoNotOptimize(qv::RoundTripDocument::from_dict(dict));
+        }) / canonical;
+        state.counters["clone_x"] =
+            qv::bench::peak_increase_mib([&] { benchmark::DoNotOptimize(doc.clone()); }) /
+            canonical;
+        state.counters["parse_x"] = qv::bench::peak_increase_mib([&] {
+            benchmark::DoNotOptimize(qv::json::parse(text, qv::json::ParseMode::strict));
+        }) / canonical;
+        state.counters["document_and_dict_x"] =
+            qv::bench::peak_increase_mib([] {
+                const qv::RoundTripDocument fresh = make_document();
+                benchmark::DoNotOptimize(fresh.to_dict());
+            }) / canonical;
+    }
+    state.counters["canonical_MiB"] = canonical;
+}
+BENCHMARK(BM_PeakMemoryPerOperation)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
