@@ -209,23 +209,4 @@ BENCHMARK(BM_WarmRediscovery250Transcripts)
     ->UseRealTime()
     ->MinWarmUpTime(1);
 
-// The floor under the warm figure: a warm discovery hands out its own copy
-// of every conversation, and copying the 250 conversations alone costs this.
-void BM_CopyOf250DiscoveredConversations(benchmark::State& state) {
-    const DetectedTool tool = claude_code();
-    ConversationDiscoveryService service;
-    const std::vector<Conversation> found = service.discover(tool);
-    for (auto _ : state) {
-        std::vector<Conversation> copy = found;
-        state.PauseTiming();
-        copy.clear();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_CopyOf250DiscoveredConversations)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->MinWarmUpTime(1);
-
 }  // namespace

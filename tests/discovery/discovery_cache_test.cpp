@@ -224,6 +224,30 @@ TEST(DiscoveryCacheTest, DamagedEntriesAreMisses) {
     }
 }
 
+TEST(DiscoveryCacheTest, DamagedEntriesAreLeftOutAtTheNextSave) {
+    CacheFiles f;
+    const auto a = f.history("a.jsonl");
+    const auto b = f.history("b.jsonl");
+    {
+        DiscoveryCache cache(f.cache_path);
+        cache.store(a, f.status_of(a), f.codex, sample("a"));
+        cache.store(b, f.status_of(b), f.codex, sample("b"));
+        cache.save();
+    }
+    json::Value document = f.saved();
+    json::Object& entries = document.as_object().find("entries")->as_object();
+    *entries.value_at(1).as_object().find("conversation") = json::Value(json::Array{});
+    fs::write_file(f.cache_path, json::write_one_line(document));
+
+    DiscoveryCache cache(f.cache_path);
+    EXPECT_EQ(cache.lookup(a, f.status_of(a), f.codex).conversation->title, "a");
+    EXPECT_FALSE(cache.lookup(b, f.status_of(b), f.codex).hit);
+    cache.save();
+    const json::Value saved = f.saved();
+    ASSERT_EQ(saved.find("entries")->as_object().size(), 1u);
+    EXPECT_EQ(saved.find("entries")->as_object().key_at(0), cache_key(a, f.codex));
+}
+
 TEST(DiscoveryCacheTest, UnstorableConversationKeepsTheEarlierEntry) {
     CacheFiles f;
     const auto a = f.history("a.jsonl");

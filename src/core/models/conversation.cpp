@@ -90,6 +90,18 @@ std::string Conversation::to_markdown(const TextFilter& redact) const {
     return out;
 }
 
+bool Conversation::has_dictionary_form() const {
+    try {
+        json::check_json_compatible(metadata, "$.conversation.metadata");
+        for (const ChatMessage& m : messages) {
+            json::check_json_compatible(m.metadata, "$.message.metadata");
+        }
+    } catch (const ValueError&) {
+        return false;
+    }
+    return true;
+}
+
 Conversation detail::conversation_from(const json::Value& value) {
     if (!value.is_object()) throw ValueError("Conversation at $.conversation must be an object");
     const json::Object& object = value.as_object();

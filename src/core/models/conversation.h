@@ -39,6 +39,9 @@ struct Conversation {
 
     Conversation clone() const { return *this; }
     json::Value to_dict() const;
+    // Whether to_dict() succeeds (every metadata value is one JSON can
+    // hold), found without building the form.
+    bool has_dictionary_form() const;
     std::string to_json(int indent = 2) const;
     std::string to_markdown(const TextFilter& redact = {}) const;
     static Conversation from_dict(const json::Value& value);

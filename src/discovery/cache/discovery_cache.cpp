@@ -30,7 +30,7 @@ bool int_equals(const json::Object& entry, std::string_view key, std::int64_t ex
     return value != nullptr && value->is_int() && value->as_int() == expected;
 }
 
-std::int64_t entry_mtime(const json::Value& entry) {
+std::int64_t entry_mtime(const json::Object& entry) {
     const json::Value* value = entry.find("mtime_ns");
     return value != nullptr && value->is_int() ? value->as_int() : 0;
 }
@@ -108,95 +108,121 @@ stdfs::path DiscoveryCache::default_path() { return state_dir() / "discovery-cac
 void DiscoveryCache::load() {
     if (loaded_) return;
     loaded_ = true;
-    json::Object document;
-    document.append_unchecked("cache_version", CACHE_VERSION);
-    json::Object entries;
     // Unless the file's entries are taken over below, the file is replaced
     // at the next save.
     dirty_ = true;
-    if (path_) {
-        auto bytes = fs::read_file(*path_, MAX_CACHE_BYTES);
-        if (bytes) {
-            json::Parser parser;
-            auto parsed = parser.parse(bytes.value());
-            bytes.value().clear();
-            if (parsed && parsed.value().is_object()) {
-                json::Object& stored = parsed.value().as_object();
-                json::Value* stored_entries = stored.find("entries");
-                if (int_equals(stored, "cache_version", CACHE_VERSION) &&
-                    stored_entries != nullptr && stored_entries->is_object()) {
-                    entries = std::move(stored_entries->as_object());
-                    dirty_ = false;
-                }
-            }
+    if (!path_) return;
+    auto bytes = fs::read_file(*path_, MAX_CACHE_BYTES);
+    if (!bytes) return;
+    json::Parser parser;
+    auto parsed = parser.parse(bytes.value());
+    bytes.value().clear();
+    if (!parsed || !parsed.value().is_object()) return;
+    json::Object& stored = parsed.value().as_object();
+    json::Value* stored_entries = stored.find("entries");
+    if (!int_equals(stored, "cache_version", CACHE_VERSION) || stored_entries == nullptr ||
+        !stored_entries->is_object()) {
+        return;
+    }
+    dirty_ = false;
+    json::Object& all = stored_entries->as_object();
+    entries_.reserve(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        json::Value& value = all.value_at(i);
+        std::optional<Entry> entry;
+        if (value.is_object()) entry = entry_from(std::move(value.as_object()));
+        // Each entry's form is let go as soon as it is read, so that the
+        // whole file is never held twice.
+        value = json::Value();
+        if (entry) {
+            put(all.key_at(i), std::move(*entry));
+        } else {
+            // A damaged entry is a miss; the next save leaves it out.
+            dirty_ = true;
         }
     }
-    document.append_unchecked("entries", std::move(entries));
-    document_ = json::Value(std::move(document));
 }
 
-json::Object& DiscoveryCache::entries() {
+std::optional<DiscoveryCache::Entry> DiscoveryCache::entry_from(json::Object stored) {
+    Entry entry;
+    bool has_conversation = false;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        json::Value& value = stored.value_at(i);
+        if (stored.key_at(i) != "conversation") {
+            entry.fields.append_unchecked(stored.key_at(i), std::move(value));
+            continue;
+        }
+        has_conversation = true;
+        if (value.is_null()) continue;
+        try {
+            // Entries come from the JSON parser, so they hold no value that
+            // JSON cannot: the walk that checks for one is skipped.
+            entry.conversation = qv::detail::conversation_from(value);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    // An entry without the member is damaged, not a file that gave nothing.
+    if (!has_conversation) return std::nullopt;
+    return entry;
+}
+
+DiscoveryCache::Entry* DiscoveryCache::find(const std::string& key) {
     load();
-    return document_.as_object().find("entries")->as_object();
+    const auto it = positions_.find(key);
+    return it == positions_.end() ? nullptr : &entries_[it->second].second;
 }
 
-std::size_t DiscoveryCache::size() { return entries().size(); }
+void DiscoveryCache::put(std::string key, Entry entry) {
+    const auto [it, added] = positions_.emplace(key, entries_.size());
+    if (added) {
+        entries_.emplace_back(std::move(key), std::move(entry));
+    } else {
+        entries_[it->second].second = std::move(entry);
+    }
+}
+
+std::size_t DiscoveryCache::size() {
+    load();
+    return entries_.size();
+}
 
 DiscoveryCache::Lookup DiscoveryCache::lookup(const stdfs::path& file, const FileStatus& status,
                                               const DetectedTool& tool) {
-    const json::Value* entry = entries().find(cache_key(file, tool));
-    if (entry == nullptr || !entry->is_object()) return {};
-    const json::Object& fields = entry->as_object();
-    if (!int_equals(fields, "mtime_ns", status.mtime_ns) ||
-        !int_equals(fields, "size", status.size) ||
-        !int_equals(fields, "max_file_bytes", MAX_FILE_BYTES) ||
-        !int_equals(fields, "parser_version", PARSER_VERSION)) {
+    const Entry* entry = find(cache_key(file, tool));
+    if (entry == nullptr || !int_equals(entry->fields, "mtime_ns", status.mtime_ns) ||
+        !int_equals(entry->fields, "size", status.size) ||
+        !int_equals(entry->fields, "max_file_bytes", MAX_FILE_BYTES) ||
+        !int_equals(entry->fields, "parser_version", PARSER_VERSION)) {
         return {};
     }
-    const json::Value* stored = fields.find("conversation");
-    // An entry without the member is damaged, not a file that gave nothing.
-    if (stored == nullptr) return {};
-    if (stored->is_null()) return {true, std::nullopt};
-    try {
-        // Entries come from the JSON parser or from to_dict, so they hold no
-        // value that JSON cannot: the walk that checks for one is skipped.
-        return {true, qv::detail::conversation_from(*stored)};
-    } catch (const std::exception&) {
-        return {};
-    }
+    return {true, entry->conversation};
 }
 
 void DiscoveryCache::store(const stdfs::path& file, const FileStatus& status,
                            const DetectedTool& tool,
                            const std::optional<Conversation>& conversation) {
-    json::Value stored;
-    if (conversation) {
-        try {
-            stored = conversation->to_dict();
-        } catch (const ValueError&) {
-            return;
-        }
-    }
-    json::Object entry;
-    entry.reserve(5);
-    entry.append_unchecked("mtime_ns", status.mtime_ns);
-    entry.append_unchecked("size", status.size);
-    entry.append_unchecked("max_file_bytes", MAX_FILE_BYTES);
-    entry.append_unchecked("parser_version", PARSER_VERSION);
-    entry.append_unchecked("conversation", std::move(stored));
-    entries().set(cache_key(file, tool), std::move(entry));
+    if (conversation && !conversation->has_dictionary_form()) return;
+    Entry entry;
+    entry.fields.reserve(4);
+    entry.fields.append_unchecked("mtime_ns", status.mtime_ns);
+    entry.fields.append_unchecked("size", status.size);
+    entry.fields.append_unchecked("max_file_bytes", MAX_FILE_BYTES);
+    entry.fields.append_unchecked("parser_version", PARSER_VERSION);
+    entry.conversation = conversation;
+    load();
+    put(cache_key(file, tool), std::move(entry));
     dirty_ = true;
 }
 
 void DiscoveryCache::save() {
     if (!path_ || !loaded_) return;
-    json::Object& current = entries();
 
     std::vector<std::size_t> live;
-    live.reserve(current.size());
+    live.reserve(entries_.size());
     LivenessProbe probe;
-    for (std::size_t i = 0; i < current.size(); ++i) {
-        const std::string& key = current.key_at(i);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const std::string& key = entries_[i].first;
         try {
             if (probe.exists(key.substr(0, key.find('\0')))) live.push_back(i);
         } catch (const std::exception&) {
@@ -205,20 +231,20 @@ void DiscoveryCache::save() {
     }
     if (live.size() > max_entries_) {
         std::vector<std::size_t> newest = live;
-        std::stable_sort(newest.begin(), newest.end(), [&current](std::size_t a, std::size_t b) {
-            return entry_mtime(current.value_at(a)) > entry_mtime(current.value_at(b));
+        std::stable_sort(newest.begin(), newest.end(), [this](std::size_t a, std::size_t b) {
+            return entry_mtime(entries_[a].second.fields) > entry_mtime(entries_[b].second.fields);
         });
         newest.resize(max_entries_);
         std::sort(newest.begin(), newest.end());
         live = std::move(newest);
     }
-    if (live.size() != current.size()) {
-        json::Object kept;
+    if (live.size() != entries_.size()) {
+        std::vector<std::pair<std::string, Entry>> kept;
         kept.reserve(live.size());
-        for (const std::size_t i : live) {
-            kept.append_unchecked(current.key_at(i), std::move(current.value_at(i)));
-        }
-        current = std::move(kept);
+        for (const std::size_t i : live) kept.push_back(std::move(entries_[i]));
+        entries_ = std::move(kept);
+        positions_.clear();
+        for (std::size_t i = 0; i < entries_.size(); ++i) positions_.emplace(entries_[i].first, i);
         dirty_ = true;
     }
 
@@ -241,26 +267,29 @@ void DiscoveryCache::write_document(const fs::ByteSink& sink) const {
     std::string out;
     out.reserve(BLOCK * 2);
     out += "{\"cache_version\": ";
-    json::write_one_line(*document_.find("cache_version"), out);
-    out += ", \"entries\": ";
-    const json::Object& all = document_.find("entries")->as_object();
-    if (all.empty()) {
-        out += "{}";
-    } else {
-        out += '{';
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            if (i > 0) out += ", ";
-            json::append_string_literal(all.key_at(i), out);
+    json::write_one_line(json::Value(CACHE_VERSION), out);
+    out += ", \"entries\": {";
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const auto& [key, entry] = entries_[i];
+        if (i > 0) out += ", ";
+        json::append_string_literal(key, out);
+        out += ": {";
+        for (std::size_t m = 0; m < entry.fields.size(); ++m) {
+            json::append_string_literal(entry.fields.key_at(m), out);
             out += ": ";
-            json::write_one_line(all.value_at(i), out);
-            if (out.size() >= BLOCK) {
-                sink(out);
-                out.clear();
-            }
+            json::write_one_line(entry.fields.value_at(m), out);
+            out += ", ";
         }
+        out += "\"conversation\": ";
+        json::write_one_line(entry.conversation ? entry.conversation->to_dict() : json::Value(),
+                             out);
         out += '}';
+        if (out.size() >= BLOCK) {
+            sink(out);
+            out.clear();
+        }
     }
-    out += '}';
+    out += "}}";
     sink(out);
 }
 

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/fs/files.h"
 #include "core/json/value.h"
@@ -65,8 +68,21 @@ class DiscoveryCache {
     static std::filesystem::path default_path();
 
   private:
+    // One file's entry. The conversation is held as a record rather than in
+    // its dictionary form: a hit is then a plain copy, and the record takes
+    // well under the memory of the form. The form is made again for writing.
+    struct Entry {
+        // The stored members besides the conversation: times, size, versions.
+        json::Object fields;
+        // What the file gave: a conversation, or none.
+        std::optional<Conversation> conversation;
+    };
+
     void load();
-    json::Object& entries();
+    // An entry as the file holds it; none when it is damaged.
+    static std::optional<Entry> entry_from(json::Object stored);
+    Entry* find(const std::string& key);
+    void put(std::string key, Entry entry);
     void write_document(const fs::ByteSink& sink) const;
 
     std::optional<std::filesystem::path> path_;
@@ -75,8 +91,9 @@ class DiscoveryCache {
     // Whether the entries differ from the cache file's (or the file was
     // unusable): an unchanged cache is not written again.
     bool dirty_ = false;
-    // {"cache_version": 1, "entries": {...}}, written as it stands.
-    json::Value document_;
+    // In the order of the file, new keys last.
+    std::vector<std::pair<std::string, Entry>> entries_;
+    std::unordered_map<std::string, std::size_t> positions_;
 };
 
 // The cache key of a file and tool: the resolved path, case-folded, a NUL,
