@@ -38,6 +38,21 @@ TEST(JsonValue, IntegersCoverTheSigned64BitRange) {
     EXPECT_EQ(write_canonical(v), "[-9223372036854775808,9223372036854775807]");
 }
 
+TEST(JsonValue, AssigningAPartOfAValueToItKeepsThePart) {
+    Value v = parse_ok(R"([{"a":[1,"long enough to live on the heap"]}])");
+    v = std::move(v.as_array()[0]);
+    v = *v.find("a");
+    EXPECT_EQ(write_canonical(v), R"([1,"long enough to live on the heap"])");
+    v = std::move(v.as_array()[1]);
+    v.emplace_text(std::string_view(v.as_text()).substr(5));
+    EXPECT_EQ(v.as_text(), "enough to live on the heap");
+    v = 2.5;
+    EXPECT_TRUE(v.is_float());
+    EXPECT_THROW(static_cast<void>(v.as_int()), std::exception);
+    const Value copy = v;
+    EXPECT_EQ(copy, Value(2.5));
+}
+
 TEST(JsonObject, KeepsInsertionOrderAndReplacesInPlace) {
     Object o;
     o.set("b", 1);

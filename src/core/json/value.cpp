@@ -1,13 +1,12 @@
 #include "core/json/value.h"
 
 #include <functional>
+#include <new>
+#include <variant>
 
 namespace qv::json {
 
 namespace {
-
-// Below this size a linear scan beats hashing.
-constexpr std::size_t INDEX_THRESHOLD = 12;
 
 std::size_t hash_key(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
 
@@ -100,13 +99,6 @@ void Object::append_unchecked(std::string key, Value value) {
     after_append();
 }
 
-Value& Object::append_null(std::string_view key) {
-    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                          std::forward_as_tuple());
-    after_append();
-    return members_.back().second;
-}
-
 void Object::after_append() {
     if (!slots_) {
         if (members_.size() >= INDEX_THRESHOLD) rebuild_index();
@@ -143,6 +135,124 @@ bool Object::erase(std::string_view key) {
 
 Value& Object::value_at(std::size_t i) noexcept { return members_[i].second; }
 const Value& Object::value_at(std::size_t i) const noexcept { return members_[i].second; }
+
+void Value::wrong_kind() { throw std::bad_variant_access(); }
+
+void Value::take(Value&& other) noexcept {
+    switch (other.kind_) {
+        case Kind::null:
+            break;
+        case Kind::boolean:
+            bool_ = other.bool_;
+            break;
+        case Kind::integer:
+            int_ = other.int_;
+            break;
+        case Kind::floating:
+            float_ = other.float_;
+            break;
+        case Kind::text:
+            new (&text_) std::string(std::move(other.text_));
+            break;
+        case Kind::array:
+            new (&array_) Array(std::move(other.array_));
+            break;
+        case Kind::object:
+            new (&object_) Object(std::move(other.object_));
+            break;
+    }
+    kind_ = other.kind_;
+}
+
+void Value::release() noexcept {
+    switch (kind_) {
+        case Kind::text:
+            text_.~basic_string();
+            break;
+        case Kind::array:
+            array_.~Array();
+            break;
+        case Kind::object:
+            object_.~Object();
+            break;
+        default:
+            break;
+    }
+    kind_ = Kind::null;
+}
+
+Value::Value(const Value& other) {
+    switch (other.kind_) {
+        case Kind::text:
+            new (&text_) std::string(other.text_);
+            break;
+        case Kind::array:
+            new (&array_) Array(other.array_);
+            break;
+        case Kind::object:
+            new (&object_) Object(other.object_);
+            break;
+        case Kind::null:
+            break;
+        case Kind::boolean:
+            bool_ = other.bool_;
+            break;
+        case Kind::integer:
+            int_ = other.int_;
+            break;
+        case Kind::floating:
+            float_ = other.float_;
+            break;
+    }
+    kind_ = other.kind_;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+    if (this == &other) return *this;
+    if (kind_ < Kind::text) {
+        // Nothing here to free, so `other` cannot live inside this value.
+        take(std::move(other));
+    } else {
+        // `other` may be part of what is freed: move it out first.
+        Value keep(std::move(other));
+        release();
+        take(std::move(keep));
+    }
+    return *this;
+}
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) *this = Value(other);
+    return *this;
+}
+
+std::string& Value::emplace_text(std::string_view text) {
+    if (kind_ >= Kind::text) {
+        // The text may be part of what is freed.
+        std::string copy(text);
+        release();
+        new (&text_) std::string(std::move(copy));
+        kind_ = Kind::text;
+        return text_;
+    }
+    new (&text_) std::string(text);
+    kind_ = Kind::text;
+    return text_;
+}
+
+Array& Value::emplace_array() {
+    if (kind_ >= Kind::text) release();
+    new (&array_) Array();
+    kind_ = Kind::array;
+    return array_;
+}
+
+Object& Value::emplace_object() {
+    if (kind_ >= Kind::text) release();
+    new (&object_) Object();
+    kind_ = Kind::object;
+    return object_;
+}
 
 const Value* Value::find(std::string_view key) const noexcept {
     if (!is_object()) return nullptr;

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace qv::json {
@@ -71,6 +71,9 @@ class Object {
     friend bool operator==(const Object& a, const Object& b) noexcept;
 
   private:
+    // Below this size a linear scan beats hashing.
+    static constexpr std::size_t INDEX_THRESHOLD = 12;
+
     std::size_t lookup(std::string_view key) const noexcept;
     void index_member(std::size_t i);
     void after_append();
@@ -84,20 +87,28 @@ class Object {
 
 class Value {
   public:
-    Value() noexcept = default;
-    Value(std::nullptr_t) noexcept {}     // NOLINT(google-explicit-constructor)
-    Value(bool b) noexcept : data_(b) {}  // NOLINT(google-explicit-constructor)
+    Value() noexcept {}
+    Value(std::nullptr_t) noexcept {}                                  // NOLINT(google-explicit-constructor)
+    Value(bool b) noexcept : bool_(b), kind_(Kind::boolean) {}          // NOLINT(google-explicit-constructor)
     template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
-    Value(I i) noexcept
-        : data_(static_cast<std::int64_t>(i)) {}            // NOLINT(google-explicit-constructor)
-    Value(double d) noexcept : data_(d) {}                  // NOLINT(google-explicit-constructor)
-    Value(std::string s) noexcept : data_(std::move(s)) {}  // NOLINT(google-explicit-constructor)
-    Value(std::string_view s) : data_(std::string(s)) {}    // NOLINT(google-explicit-constructor)
-    Value(const char* s) : data_(std::string(s)) {}         // NOLINT(google-explicit-constructor)
-    Value(Array a) noexcept : data_(std::move(a)) {}        // NOLINT(google-explicit-constructor)
-    Value(Object o) noexcept : data_(std::move(o)) {}       // NOLINT(google-explicit-constructor)
+    Value(I i) noexcept                                                 // NOLINT(google-explicit-constructor)
+        : int_(static_cast<std::int64_t>(i)), kind_(Kind::integer) {}
+    Value(double d) noexcept : float_(d), kind_(Kind::floating) {}      // NOLINT(google-explicit-constructor)
+    Value(std::string s) noexcept : text_(std::move(s)), kind_(Kind::text) {}  // NOLINT(google-explicit-constructor)
+    Value(std::string_view s) : text_(s), kind_(Kind::text) {}         // NOLINT(google-explicit-constructor)
+    Value(const char* s) : text_(s), kind_(Kind::text) {}              // NOLINT(google-explicit-constructor)
+    Value(Array a) noexcept : array_(std::move(a)), kind_(Kind::array) {}     // NOLINT(google-explicit-constructor)
+    Value(Object o) noexcept : object_(std::move(o)), kind_(Kind::object) {}  // NOLINT(google-explicit-constructor)
 
-    Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
+    Value(const Value& other);
+    Value(Value&& other) noexcept { take(std::move(other)); }
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+    ~Value() {
+        if (kind_ >= Kind::text) release();
+    }
+
+    Kind kind() const noexcept { return kind_; }
     bool is_null() const noexcept { return kind() == Kind::null; }
     bool is_bool() const noexcept { return kind() == Kind::boolean; }
     bool is_int() const noexcept { return kind() == Kind::integer; }
@@ -109,20 +120,20 @@ class Value {
 
     // Accessors require the matching kind (checked: a mismatch throws
     // std::bad_variant_access).
-    bool as_bool() const { return std::get<bool>(data_); }
-    std::int64_t as_int() const { return std::get<std::int64_t>(data_); }
-    double as_float() const { return std::get<double>(data_); }
-    const std::string& as_text() const { return std::get<std::string>(data_); }
-    std::string& as_text() { return std::get<std::string>(data_); }
-    const Array& as_array() const { return std::get<Array>(data_); }
-    Array& as_array() { return std::get<Array>(data_); }
-    const Object& as_object() const { return std::get<Object>(data_); }
-    Object& as_object() { return std::get<Object>(data_); }
+    bool as_bool() const { return expect(Kind::boolean).bool_; }
+    std::int64_t as_int() const { return expect(Kind::integer).int_; }
+    double as_float() const { return expect(Kind::floating).float_; }
+    const std::string& as_text() const { return expect(Kind::text).text_; }
+    std::string& as_text() { return expect(Kind::text).text_; }
+    const Array& as_array() const { return expect(Kind::array).array_; }
+    Array& as_array() { return expect(Kind::array).array_; }
+    const Object& as_object() const { return expect(Kind::object).object_; }
+    Object& as_object() { return expect(Kind::object).object_; }
 
     // Replace the value in place, without a temporary (for builders).
-    std::string& emplace_text(std::string_view text) { return data_.emplace<std::string>(text); }
-    Array& emplace_array() { return data_.emplace<Array>(); }
-    Object& emplace_object() { return data_.emplace<Object>(); }
+    std::string& emplace_text(std::string_view text);
+    Array& emplace_array();
+    Object& emplace_object();
 
     // Member lookup that tolerates non-objects: null when absent.
     const Value* find(std::string_view key) const noexcept;
@@ -132,7 +143,31 @@ class Value {
     friend bool operator==(const Value& a, const Value& b) noexcept;
 
   private:
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, Array, Object> data_;
+    // A tagged union rather than std::variant: scalars, most of any parsed
+    // document, are then created, moved and destroyed without a dispatch.
+    const Value& expect(Kind kind) const {
+        if (kind_ != kind) wrong_kind();
+        return *this;
+    }
+    Value& expect(Kind kind) {
+        if (kind_ != kind) wrong_kind();
+        return *this;
+    }
+    [[noreturn]] static void wrong_kind();
+    // Moves `other` into this value, which holds nothing that needs freeing.
+    void take(Value&& other) noexcept;
+    // Frees a text, array or object and leaves null behind.
+    void release() noexcept;
+
+    union {
+        bool bool_;
+        std::int64_t int_;
+        double float_;
+        std::string text_;
+        Array array_;
+        Object object_;
+    };
+    Kind kind_ = Kind::null;
 };
 
 // Object's small members need Value complete.
@@ -143,5 +178,13 @@ inline Object::const_iterator Object::end() const noexcept { return members_.end
 inline void Object::reserve(std::size_t n) { members_.reserve(n); }
 inline bool Object::contains(std::string_view key) const noexcept { return find(key) != nullptr; }
 inline const std::string& Object::key_at(std::size_t i) const noexcept { return members_[i].first; }
+// Parsers append every member through here; inline, the common case (no
+// index yet) costs one size test.
+inline Value& Object::append_null(std::string_view key) {
+    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple());
+    if (slots_ || members_.size() >= INDEX_THRESHOLD) after_append();
+    return members_.back().second;
+}
 
 }  // namespace qv::json
