@@ -19,6 +19,17 @@ std::size_t entries_in(const stdfs::path& dir) {
     return n;
 }
 
+TEST(ReadFile, WholeFilesWithinTheLimitAndPaddingAfterThem) {
+    test::TempDir dir;
+    const auto path = dir.write("a.json", "{\"k\": 1}");
+    EXPECT_EQ(read_file(path, 100).value(), "{\"k\": 1}");
+    EXPECT_EQ(read_file_padded(path, 100, 4).value(), std::string("{\"k\": 1}\0\0\0\0", 12));
+    EXPECT_FALSE(read_file(path, 7).ok());
+    EXPECT_FALSE(read_file_padded(path, 7, 64).ok());
+    EXPECT_FALSE(read_file(dir / "missing", 100).ok());
+    EXPECT_EQ(read_file_padded(dir.write("empty", ""), 100, 2).value(), std::string(2, '\0'));
+}
+
 TEST(WriteFileAtomic, PiecesAreWrittenInOrderOrNotAtAll) {
     test::TempDir dir;
     const auto target = dir.write("out.json", "old");

@@ -38,7 +38,8 @@ std::string temp_suffix() {
 
 }  // namespace
 
-Result<std::string> read_file(const stdfs::path& path, std::size_t max_bytes) {
+Result<std::string> read_file_padded(const stdfs::path& path, std::size_t max_bytes,
+                                     std::size_t padding) {
     std::error_code ec;
     const auto size = stdfs::file_size(path, ec);
     if (ec) return Failure{ec.message()};
@@ -46,13 +47,21 @@ Result<std::string> read_file(const stdfs::path& path, std::size_t max_bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return Failure{"cannot open the file"};
     std::string bytes;
-    bytes.resize(static_cast<std::size_t>(size));
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    bytes.resize(static_cast<std::size_t>(size) + padding);
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    const auto got = static_cast<std::size_t>(in.gcount());
     if (in.bad()) return Failure{"cannot read the file"};
     // A file that grew since its size was taken is refused rather than cut.
     if (in.peek() != std::char_traits<char>::eof()) return Failure{"file is larger than the limit"};
+    if (got < size) {
+        // It shrank: the padding follows what was read.
+        bytes.erase(got, static_cast<std::size_t>(size) - got);
+    }
     return bytes;
+}
+
+Result<std::string> read_file(const stdfs::path& path, std::size_t max_bytes) {
+    return read_file_padded(path, max_bytes, 0);
 }
 
 void write_file(const stdfs::path& path, std::string_view bytes) {

@@ -13,6 +13,11 @@ namespace qv::fs {
 // Reads a whole file, refusing one larger than `max_bytes` (by its reported
 // size and by the bytes actually read, in case it grows meanwhile).
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes);
+// The same, followed by `padding` zero bytes that are not the file's: the
+// file is the first size() - padding bytes. For parsers that read past the
+// end of their input (json::Parser::PADDING), which then need no copy.
+Result<std::string> read_file_padded(const std::filesystem::path& path, std::size_t max_bytes,
+                                     std::size_t padding);
 
 // Replaces `path` with `bytes` all at once: a temporary file in the same
 // folder, flushed to disk, then renamed over the target. On failure the

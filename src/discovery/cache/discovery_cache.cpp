@@ -112,11 +112,15 @@ void DiscoveryCache::load() {
     // at the next save.
     dirty_ = true;
     if (!path_) return;
-    auto bytes = fs::read_file(*path_, MAX_CACHE_BYTES);
+    // A cache of large transcripts runs to hundreds of megabytes: read with
+    // the parser's padding after it, it is parsed where it lies.
+    auto bytes = fs::read_file_padded(*path_, MAX_CACHE_BYTES, json::Parser::PADDING);
     if (!bytes) return;
     json::Parser parser;
-    auto parsed = parser.parse(bytes.value());
-    bytes.value().clear();
+    const std::string& padded = bytes.value();
+    auto parsed = parser.parse(std::string_view(padded.data(), padded.size() - json::Parser::PADDING),
+                               padded.size());
+    bytes.value() = std::string();
     if (!parsed || !parsed.value().is_object()) return;
     json::Object& stored = parsed.value().as_object();
     json::Value* stored_entries = stored.find("entries");
