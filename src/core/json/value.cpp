@@ -141,8 +141,10 @@ void Value::wrong_kind() { throw std::bad_variant_access(); }
 void Value::take(Value&& other) noexcept {
     switch (other.kind_) {
         case Kind::null:
+            int_ = 0;
             break;
         case Kind::boolean:
+            int_ = 0;
             bool_ = other.bool_;
             break;
         case Kind::integer:
@@ -178,6 +180,7 @@ void Value::release() noexcept {
         default:
             break;
     }
+    int_ = 0;
     kind_ = Kind::null;
 }
 
@@ -193,21 +196,16 @@ Value::Value(const Value& other) {
             new (&object_) Object(other.object_);
             break;
         case Kind::null:
-            break;
         case Kind::boolean:
-            bool_ = other.bool_;
-            break;
         case Kind::integer:
-            int_ = other.int_;
-            break;
         case Kind::floating:
-            float_ = other.float_;
-            break;
+            copy_scalar(other);
+            return;
     }
     kind_ = other.kind_;
 }
 
-Value& Value::operator=(Value&& other) noexcept {
+Value& Value::assign(Value&& other) noexcept {
     if (this == &other) return *this;
     if (kind_ < Kind::text) {
         // Nothing here to free, so `other` cannot live inside this value.
@@ -226,32 +224,13 @@ Value& Value::operator=(const Value& other) {
     return *this;
 }
 
-std::string& Value::emplace_text(std::string_view text) {
-    if (kind_ >= Kind::text) {
-        // The text may be part of what is freed.
-        std::string copy(text);
-        release();
-        new (&text_) std::string(std::move(copy));
-        kind_ = Kind::text;
-        return text_;
-    }
-    new (&text_) std::string(text);
+std::string& Value::replace_text(std::string_view text) {
+    // The text may be part of what is freed.
+    std::string copy(text);
+    release();
+    new (&text_) std::string(std::move(copy));
     kind_ = Kind::text;
     return text_;
-}
-
-Array& Value::emplace_array() {
-    if (kind_ >= Kind::text) release();
-    new (&array_) Array();
-    kind_ = Kind::array;
-    return array_;
-}
-
-Object& Value::emplace_object() {
-    if (kind_ >= Kind::text) release();
-    new (&object_) Object();
-    kind_ = Kind::object;
-    return object_;
 }
 
 const Value* Value::find(std::string_view key) const noexcept {

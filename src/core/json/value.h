@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -87,9 +89,13 @@ class Object {
 
 class Value {
   public:
-    Value() noexcept {}
-    Value(std::nullptr_t) noexcept {}                                  // NOLINT(google-explicit-constructor)
-    Value(bool b) noexcept : bool_(b), kind_(Kind::boolean) {}          // NOLINT(google-explicit-constructor)
+    // Scalars keep all eight bytes of the union defined, so that they can be
+    // copied whole.
+    Value() noexcept : int_(0) {}
+    Value(std::nullptr_t) noexcept : int_(0) {}  // NOLINT(google-explicit-constructor)
+    Value(bool b) noexcept : int_(0), kind_(Kind::boolean) {  // NOLINT(google-explicit-constructor)
+        bool_ = b;
+    }
     template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
     Value(I i) noexcept                                                 // NOLINT(google-explicit-constructor)
         : int_(static_cast<std::int64_t>(i)), kind_(Kind::integer) {}
@@ -101,9 +107,21 @@ class Value {
     Value(Object o) noexcept : object_(std::move(o)), kind_(Kind::object) {}  // NOLINT(google-explicit-constructor)
 
     Value(const Value& other);
-    Value(Value&& other) noexcept { take(std::move(other)); }
+    Value(Value&& other) noexcept {
+        if (other.kind_ < Kind::text) {
+            copy_scalar(other);
+        } else {
+            take(std::move(other));
+        }
+    }
     Value& operator=(const Value& other);
-    Value& operator=(Value&& other) noexcept;
+    Value& operator=(Value&& other) noexcept {
+        if (kind_ < Kind::text && other.kind_ < Kind::text) {
+            copy_scalar(other);
+            return *this;
+        }
+        return assign(std::move(other));
+    }
     ~Value() {
         if (kind_ >= Kind::text) release();
     }
@@ -131,9 +149,24 @@ class Value {
     Object& as_object() { return expect(Kind::object).object_; }
 
     // Replace the value in place, without a temporary (for builders).
-    std::string& emplace_text(std::string_view text);
-    Array& emplace_array();
-    Object& emplace_object();
+    std::string& emplace_text(std::string_view text) {
+        if (kind_ >= Kind::text) return replace_text(text);
+        new (&text_) std::string(text);
+        kind_ = Kind::text;
+        return text_;
+    }
+    Array& emplace_array() {
+        if (kind_ >= Kind::text) release();
+        new (&array_) Array();
+        kind_ = Kind::array;
+        return array_;
+    }
+    Object& emplace_object() {
+        if (kind_ >= Kind::text) release();
+        new (&object_) Object();
+        kind_ = Kind::object;
+        return object_;
+    }
 
     // Member lookup that tolerates non-objects: null when absent.
     const Value* find(std::string_view key) const noexcept;
@@ -154,8 +187,18 @@ class Value {
         return *this;
     }
     [[noreturn]] static void wrong_kind();
+    // Copies a null, boolean, integer or float over a value that holds
+    // nothing that needs freeing: the eight bytes whole, whichever scalar
+    // they hold.
+    void copy_scalar(const Value& other) noexcept {
+        std::memcpy(static_cast<void*>(&int_), static_cast<const void*>(&other.int_),
+                    sizeof int_);
+        kind_ = other.kind_;
+    }
     // Moves `other` into this value, which holds nothing that needs freeing.
     void take(Value&& other) noexcept;
+    Value& assign(Value&& other) noexcept;
+    std::string& replace_text(std::string_view text);
     // Frees a text, array or object and leaves null behind.
     void release() noexcept;
 
