@@ -28,6 +28,28 @@ double resident_mib() {
            (1024.0 * 1024.0);
 }
 
+// The high-water mark of resident memory, which a forked child inherits
+// from its parent until it is reset through clear_refs.
+double high_water_mib() {
+    double kib = -1;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            long value = 0;
+            if (std::sscanf(line, "VmHWM: %ld kB", &value) == 1) kib = static_cast<double>(value);
+        }
+        std::fclose(f);
+    }
+    return kib / 1024.0;
+}
+
+bool reset_high_water() {
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (f == nullptr) return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
 }  // namespace
 
 double peak_increase_mib(const std::function<void()>& work) {
@@ -43,9 +65,10 @@ double peak_increase_mib(const std::function<void()>& work) {
         close(fds[0]);
         // The child's high-water mark starts at what it shares with the
         // parent; what the work adds shows on top of that.
+        const bool reset = reset_high_water();
         const double before = resident_mib();
         work();
-        const double increase = peak_rss_mib() - before;
+        const double increase = reset ? high_water_mib() - before : -1;
         const ssize_t written = write(fds[1], &increase, sizeof increase);
         _exit(written == sizeof increase ? 0 : 1);
     }
