@@ -15,18 +15,14 @@
 #include "discovery/service/conversation_discovery_service.h"
 #include "sqlite_fixture.h"
 #include "support/test_support.h"
+#include "transcript_fixture.h"
 
 namespace qv::discovery {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string chat(const std::string& question) {
-    return R"({"type":"user","message":{"role":"user","content":")" + question +
-           "\"}}\n"
-           R"({"type":"assistant","message":{"role":"assistant","content":"An answer."}})"
-           "\n";
-}
+using test::chat;
 
 DetectedTool tool_for(const std::string& adapter, std::vector<std::string> hints = {}) {
     DetectedTool tool;
