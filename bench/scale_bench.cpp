@@ -241,18 +241,22 @@ void run_discovery(benchmark::State& state, const stdfs::path& tree, const std::
     state.counters["largest_file_MiB"] = static_cast<double>(largest_file(tree)) / MIB;
 }
 
-void register_discovery(const std::string& name, const stdfs::path& (*tree)(),
-                        const std::string& adapter, CacheUse use) {
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [tree, adapter, use](benchmark::State& state) {
-                                     run_discovery(state, tree(), adapter, use);
-                                 })
-        ->Unit(benchmark::kMillisecond)
+// One run per repetition, the best of them reported, with CPU time.
+void repeat_once(benchmark::internal::Benchmark* bench) {
+    bench->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->Repetitions(REPETITIONS)
         ->ComputeStatistics("best", best_of)
         ->MeasureProcessCPUTime()
         ->UseRealTime();
+}
+
+void register_discovery(const std::string& name, const stdfs::path& (*tree)(),
+                        const std::string& adapter, CacheUse use) {
+    repeat_once(
+        benchmark::RegisterBenchmark(name.c_str(), [tree, adapter, use](benchmark::State& state) {
+            run_discovery(state, tree(), adapter, use);
+        }));
 }
 
 // Reading one file as `quenvarro read` does.
@@ -275,15 +279,9 @@ void run_read(benchmark::State& state, const stdfs::path& file) {
 }
 
 void register_read(const std::string& name, const char* file) {
-    benchmark::RegisterBenchmark(
-        name.c_str(),
-        [file](benchmark::State& state) { run_read(state, large_files_folder() / file); })
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(REPETITIONS)
-        ->ComputeStatistics("best", best_of)
-        ->MeasureProcessCPUTime()
-        ->UseRealTime();
+    repeat_once(benchmark::RegisterBenchmark(name.c_str(), [file](benchmark::State& state) {
+        run_read(state, large_files_folder() / file);
+    }));
 }
 
 // Python's json.loads on every line of the Claude tree, the yardstick of
@@ -414,13 +412,7 @@ void BM_DiscoverLiveWalStore300MiB(benchmark::State& state) {
     state.counters["peak_MiB"] = bench::peak_increase_mib(
         [&] { (void)GenericSQLiteAdapter().discover_database(store.path(), tool, 250); });
 }
-BENCHMARK(BM_DiscoverLiveWalStore300MiB)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(REPETITIONS)
-    ->ComputeStatistics("best", best_of)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+BENCHMARK(BM_DiscoverLiveWalStore300MiB)->Apply(repeat_once);
 
 const stdfs::path& short_tree() { return short_message_tree(); }
 const stdfs::path& large_files() { return large_files_folder(); }

@@ -76,6 +76,17 @@ TEST(SqliteReadOnly, WalStoreWithoutItsLogIsReadWithoutCreatingFiles) {
     EXPECT_EQ(folder_state(dir.path()), before);
 }
 
+#ifndef _WIN32
+// The tool puts its store in WAL mode and commits `rows` of notes, which
+// stay in its log.
+void keep_notes_in_log(test::ToolProcess& tool, const std::string& rows) {
+    tool.exec(
+        "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+        "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes(body) VALUES " +
+        rows + ";");
+}
+#endif
+
 TEST(SqliteReadOnly, WalStoreWithLiveLogShowsCommittedDataAndChangesNothing) {
 #ifdef _WIN32
     GTEST_SKIP() << "the tool is started as a POSIX process";
@@ -84,10 +95,7 @@ TEST(SqliteReadOnly, WalStoreWithLiveLogShowsCommittedDataAndChangesNothing) {
     const auto path = dir / "state.db";
     test::ToolProcess tool(path);
     ASSERT_TRUE(tool.running());
-    tool.exec(
-        "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-        "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes(body) VALUES "
-        "('in-log');");
+    keep_notes_in_log(tool, "('in-log')");
     ASSERT_TRUE(stdfs::exists(dir / "state.db-wal"));
     ASSERT_TRUE(stdfs::exists(dir / "state.db-shm"));
     EXPECT_EQ(discovery::in_place_access(path), Access::shared_index_read_only);
@@ -117,10 +125,7 @@ TEST(SqliteReadOnly, RunningToolWaitsWithItsCheckpointUntilTheReadEnds) {
     const auto path = dir / "state.db";
     test::ToolProcess tool(path);
     ASSERT_TRUE(tool.running());
-    tool.exec(
-        "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-        "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"
-        "INSERT INTO notes(body) VALUES ('one'), ('two');");
+    keep_notes_in_log(tool, "('one'), ('two')");
     {
         const Database db = discovery::open_store_in_place(path);
         Statement stmt = db.prepare("SELECT body FROM notes ORDER BY id");
