@@ -18,6 +18,7 @@
 #include "roundtrip/workbook/long_text.h"
 #include "roundtrip/workbook/metadata_pointer.h"
 #include "roundtrip/workbook/workbook_error.h"
+#include "roundtrip/workbook/workbook_preflight.h"
 
 namespace qv::roundtrip {
 
@@ -29,9 +30,6 @@ namespace stdfs = std::filesystem;
 // number beyond them would come back changed, so it is written as the text
 // of its digits, which the integer rule reads back exactly.
 constexpr std::int64_t MAX_EXACT_NUMBER = 999'999'999'999'999;
-
-// The largest workbook read back, and so the largest written as bytes.
-constexpr std::size_t MAX_WORKBOOK_BYTES = 52428800;
 
 [[noreturn]] void library_failed(lxw_error error, std::string_view sheet = {},
                                  std::string_view cell = {}) {
@@ -468,6 +466,34 @@ void build_into(const stdfs::path& path, const RoundTripDocument& document,
     if (error != LXW_NO_ERROR) library_failed(error);
 }
 
+// What we write must be what we read back: a workbook beyond the reader's
+// limits (whole file, one part, all parts) is refused before it replaces
+// anything, with the code the reader would give.
+std::string readable_bytes(const stdfs::path& path) {
+    auto bytes = fs::read_file(path, MAX_WORKBOOK_BYTES);
+    if (!bytes) {
+        std::error_code ec;
+        const auto size = stdfs::file_size(path, ec);
+        if (!ec && size > MAX_WORKBOOK_BYTES) {
+            throw RoundTripWorkbookError(WorkbookFault::workbook_too_large);
+        }
+        throw RoundTripWorkbookError(WorkbookFault::write_failed, {}, {}, bytes.error().message);
+    }
+    auto archive = zip::Archive::open(bytes.value(), workbook_zip_policy());
+    if (!archive) {
+        switch (archive.error().fault) {
+            case zip::ZipFault::entry_too_large:
+                throw RoundTripWorkbookError(WorkbookFault::part_too_large);
+            case zip::ZipFault::total_too_large:
+                throw RoundTripWorkbookError(WorkbookFault::content_too_large);
+            default:
+                throw RoundTripWorkbookError(WorkbookFault::write_failed, {}, {},
+                                             zip::describe(archive.error().fault));
+        }
+    }
+    return std::move(bytes).value();
+}
+
 }  // namespace
 
 stdfs::path write_workbook(const RoundTripDocument& document, const stdfs::path& target,
@@ -476,6 +502,7 @@ stdfs::path write_workbook(const RoundTripDocument& document, const stdfs::path&
     if (target.has_parent_path()) stdfs::create_directories(folder);
     fs::TempFile temp(folder, fs::path_text(target.filename()));
     build_into(temp.path(), document, progress);
+    (void)readable_bytes(temp.path());
     temp.commit_over(target);
     if (progress) progress(1.0, "Çalışma kitabı hazır");
     return target;
@@ -485,12 +512,9 @@ std::string write_workbook_bytes(const RoundTripDocument& document,
                                  const WorkbookProgress& progress) {
     fs::TempFile temp(stdfs::temp_directory_path(), "quenvarro-workbook");
     build_into(temp.path(), document, progress);
-    auto bytes = fs::read_file(temp.path(), MAX_WORKBOOK_BYTES);
-    if (!bytes) {
-        throw RoundTripWorkbookError(WorkbookFault::write_failed, {}, {}, bytes.error().message);
-    }
+    std::string bytes = readable_bytes(temp.path());
     if (progress) progress(1.0, "Çalışma kitabı hazır");
-    return std::move(bytes).value();
+    return bytes;
 }
 
 }  // namespace qv::roundtrip
