@@ -95,7 +95,8 @@ class ContinueSessionReader final : public FormatReader {
                 if (text_at(entry, "sessionId") != id) continue;
                 if (const json::Value* created = at(entry, "dateCreated")) {
                     // Milliseconds, written as text.
-                    const std::string_view digits = created->is_text() ? created->as_text() : "";
+                    const std::string_view digits =
+                        created->is_text() ? std::string_view(created->as_text()) : std::string_view();
                     std::int64_t ms = 0;
                     bool number = !digits.empty();
                     for (const char c : digits) {

@@ -27,10 +27,9 @@ class Scanner {
 
     void run() {
         std::size_t top_values = 0;
-        bool newline_between = false;
         char first = 0;
         while (true) {
-            skip_space_noting_newline(newline_between);
+            skip_space();
             if (i_ >= s_.size()) break;
             const char c = s_[i_];
             if (c != '{' && c != '[') break;
@@ -40,11 +39,12 @@ class Scanner {
             // top-level array.
             const bool ended = value(0, c == '{' ? RecordRole::record : RecordRole::top_array);
             if (!ended || records_.size() >= ShapeProbe::MAX_RECORDS) break;
-            newline_between = false;
         }
         if (first == 0) {
             layout_ = ShapeProbe::Layout::text;
-        } else if (top_values > 1 || (newline_between && top_values == 1)) {
+        } else if (top_values > 1) {
+            // A head that ends inside its first value is taken for one
+            // document; the readers of JSON Lines formats accept that too.
             layout_ = ShapeProbe::Layout::json_lines;
         } else {
             layout_ = first == '{' ? ShapeProbe::Layout::json_object : ShapeProbe::Layout::json_array;
@@ -62,13 +62,6 @@ class Scanner {
 
     void skip_space() noexcept {
         while (i_ < s_.size() && is_space(s_[i_])) ++i_;
-    }
-
-    void skip_space_noting_newline(bool& newline) noexcept {
-        while (i_ < s_.size() && is_space(s_[i_])) {
-            if (s_[i_] == '\n') newline = true;
-            ++i_;
-        }
     }
 
     // A string at i_ (on its opening quote); its raw contents, and whether
