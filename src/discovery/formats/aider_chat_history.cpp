@@ -97,6 +97,11 @@ class Run {
         block_.clear();
         if (text::is_blank(block)) return;
         if (kind == Kind::prompt) {
+            // Aider logs the answer to one of its questions as input too.
+            if (block.find("(Y)es/(N)o") != std::string::npos) {
+                out_.system(block);
+                return;
+            }
             out_.user(block);
             last_prompt_ = text::trim(block);
             has_chat_ = true;

@@ -48,6 +48,16 @@ std::string output_text(const json::Value& payload) {
     return raw;
 }
 
+// A function call's arguments come as JSON text; shown like other tools'
+// input when they parse.
+std::string arguments_text(const json::Value& arguments) {
+    if (arguments.is_text() && !arguments.as_text().empty() && arguments.as_text().front() == '{') {
+        json::Parser parser;
+        if (auto parsed = parser.parse(arguments.as_text())) return input_text(parsed.value());
+    }
+    return input_text(arguments);
+}
+
 struct EventMessage {
     bool user;
     std::string text;
@@ -123,7 +133,7 @@ class Rollout {
             const std::string_view name = text_at(p, "name");
             calls_.remember(text_at(p, "call_id"), name);
             const json::Value* input = at(p, kind == "function_call" ? "arguments" : "input");
-            out_.tool(name, input != nullptr ? input_text(*input) : "", std::move(time));
+            out_.tool(name, input != nullptr ? arguments_text(*input) : "", std::move(time));
         } else if (kind == "function_call_output" || kind == "custom_tool_call_output") {
             out_.tool(calls_.name_of(text_at(p, "call_id")), output_text(p), std::move(time));
         } else if (kind == "local_shell_call") {

@@ -68,7 +68,9 @@ ChatMessage* ConversationBuilder::add(std::string_view role, std::string_view te
     const std::string_view content = text::trim(text);
     if (content.empty()) return nullptr;
     const bool answer = role == ASSISTANT || role == TOOL;
-    if (!messages_.empty()) {
+    // Tool results may well repeat each other ("No files found"); they are
+    // told apart by their calls, so only other messages are compared.
+    if (!messages_.empty() && role != TOOL) {
         ChatMessage& last = messages_.back();
         if (last.role == role && last.content == content && last.tool_name == tool_name &&
             last.timestamp == timestamp) {

@@ -21,8 +21,8 @@ namespace qv::discovery::formats {
 //   "system" message;
 // - readable reasoning goes to the metadata "reasoning" of the answer or
 //   tool call it led to, never into the text;
-// - blank texts are no messages, and a message logged twice in a row (same
-//   role, text, tool and time) is one;
+// - blank texts are no messages, and a prompt, answer or notice logged
+//   twice in a row (same role, text and time) is one;
 // - the title is the tool's stored title (without <think> blocks), else the
 //   first prompt; started_at/updated_at are the first and last message
 //   times, else the session's own times, else (updated_at only) the file's.

@@ -2,9 +2,10 @@
 // (written by the editor's agent and by cursor-agent), in two flavours.
 // - <id>.txt: blocks led by a "user:" or "assistant:" line. A prompt sits in
 //   <user_query> tags; an answer holds "[Thinking] …" (the reasoning, then on
-//   the line after it the visible text), "[Tool call] Name" with indented
-//   "key: value" arguments, and "[Tool result] Name" (its output, often
-//   left out). No times and no ids.
+//   the line after it the visible text), "[Tool call] Name" with its
+//   arguments up to the next mark ("  key: value", values running on over
+//   lines of their own), and "[Tool result] Name" (its output, often left
+//   out). No times and no ids.
 // - <id>/<id>.jsonl: one message per line, {"role", "message": {"content":
 //   [text, tool_use, tool_result blocks]}}.
 #include <vector>
@@ -151,18 +152,13 @@ class TextTranscript {
             } else if (line.starts_with(TOOL_CALL)) {
                 const std::string_view name = text::trim(line.substr(TOOL_CALL.size()));
                 gather(i);
-                // The arguments are indented; what follows them is text.
-                std::size_t args = 0;
-                while (args < part.size() && (part[args].starts_with("  ") || part[args].empty()))
-                    ++args;
+                // "  key: value" lines, a value running on over lines of its own.
                 std::string arguments;
-                for (std::size_t k = 0; k < args; ++k) {
-                    if (part[k].empty()) continue;
+                for (const std::string_view arg : part) {
                     if (!arguments.empty()) arguments += '\n';
-                    arguments += part[k].substr(2);
+                    arguments += arg.starts_with("  ") ? arg.substr(2) : arg;
                 }
-                out_.tool(name, !arguments.empty() ? arguments : std::string(name));
-                out_.assistant(join(part, args, part.size()));
+                out_.tool(name, !text::is_blank(arguments) ? arguments : std::string(name));
             } else if (line.starts_with(TOOL_RESULT)) {
                 const std::string_view name = text::trim(line.substr(TOOL_RESULT.size()));
                 gather(i);
