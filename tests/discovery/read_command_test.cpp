@@ -39,7 +39,7 @@ TEST(ReadCommandTest, PrintsConversationsAsJson) {
     EXPECT_EQ(first.find("source_tool_name")->as_text(), "Claude Code");
     EXPECT_EQ(first.find("workspace_path")->as_text(), "/path/to/Demo");
     EXPECT_EQ(first.find("source_path")->as_text(), claude_fixture());
-    EXPECT_EQ(first.find("messages")->as_array().size(), 26u);
+    EXPECT_EQ(first.find("messages")->as_array().size(), 28u);
     EXPECT_EQ(items[1].find("source_tool_id")->as_text(), "gemini-cli");
     EXPECT_EQ(items[1].find("metadata")->find("native_session_id")->as_text(),
               "2d9ea14f-1e4e-44f6-8bf5-7a7819cb1cd9");
@@ -52,7 +52,7 @@ TEST(ReadCommandTest, NamedToolAndMarkdown) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out.substr(0, 2), "# ");
     EXPECT_NE(result.out.find("- Kaynak: Claude Code\n"), std::string::npos);
-    EXPECT_NE(result.out.find("- Mesaj sayısı: 26\n"), std::string::npos);
+    EXPECT_NE(result.out.find("- Mesaj sayısı: 28\n"), std::string::npos);
     EXPECT_NE(result.out.find("## 1. Kullanıcı"), std::string::npos);
 
     // The named tool takes the files no reader knows.

@@ -58,15 +58,10 @@ std::string arguments_text(const json::Value& arguments) {
     return input_text(arguments);
 }
 
-struct EventMessage {
-    bool user;
-    std::string text;
-    std::string time;
-};
-
 class Rollout {
   public:
-    explicit Rollout(const DetectedTool& tool) : out_(tool, "codex-rollout") {}
+    explicit Rollout(const DetectedTool& tool)
+        : out_(tool, "codex-rollout"), events_(std::in_place, tool, "codex-rollout") {}
 
     void record(const json::Value& r) {
         const std::string_view type = text_at(r, "type");
@@ -77,10 +72,12 @@ class Rollout {
         if (type == "session_meta") {
             // A resumed session repeats the meta of the one it continues.
             if (!out_.has_session_id()) {
-                out_.session_id(text_at(payload, "id"));
-                out_.workspace(text_at(payload, "cwd"));
-                const std::string_view version = text_at(payload, "cli_version");
-                if (!version.empty()) out_.meta("cli_version", std::string(version));
+                for (ConversationBuilder* b : builders()) {
+                    b->session_id(text_at(payload, "id"));
+                    b->workspace(text_at(payload, "cwd"));
+                    const std::string_view version = text_at(payload, "cli_version");
+                    if (!version.empty()) b->meta("cli_version", std::string(version));
+                }
             }
         } else if (type == "turn_context") {
             const std::string_view model = text_at(payload, "model");
@@ -90,32 +87,32 @@ class Rollout {
         } else if (type == "event_msg") {
             event(*payload, std::move(time));
         } else if (type == "compacted") {
-            out_.system(text_at(payload, "message"), std::move(time));
+            for (ConversationBuilder* b : builders()) b->system(text_at(payload, "message"), time);
         }
     }
 
     std::optional<Conversation> finish(const Source& source) && {
-        if (!saw_items_) {
-            for (EventMessage& e : events_) {
-                if (e.user) {
-                    user_text(e.text, e.time);
-                } else {
-                    out_.assistant(e.text, e.time, model_);
-                }
-            }
-        }
-        out_.model(model_);
-        return std::move(out_).finish(source.path, stem_text(source.path), mtime_of(source.path));
+        ConversationBuilder& out = events_ ? *events_ : out_;
+        out.model(model_);
+        return std::move(out).finish(source.path, stem_text(source.path), mtime_of(source.path));
     }
 
   private:
+    // While no response item has come, the event messages are kept apart,
+    // in case the rollout has no response items at all.
+    std::vector<ConversationBuilder*> builders() {
+        std::vector<ConversationBuilder*> all{&out_};
+        if (events_) all.push_back(&*events_);
+        return all;
+    }
+
     void item(const json::Value& p, std::string time) {
         const std::string_view kind = text_at(p, "type");
+        events_.reset();
         if (kind == "message") {
-            saw_items_ = true;
             const std::string_view role = text_at(p, "role");
             if (role == "user") {
-                user_text(content_text(p), time);
+                user_text(out_, content_text(p), time);
             } else if (role == "assistant") {
                 out_.assistant(content_text(p), std::move(time), model_);
             } else {
@@ -148,39 +145,39 @@ class Rollout {
     void event(const json::Value& p, std::string time) {
         const std::string_view kind = text_at(p, "type");
         if (kind == "user_message") {
-            events_.push_back({true, std::string(text_at(p, "message")), std::move(time)});
+            if (events_) user_text(*events_, text_at(p, "message"), time);
         } else if (kind == "agent_message") {
-            events_.push_back({false, std::string(text_at(p, "message")), std::move(time)});
+            if (events_) events_->assistant(text_at(p, "message"), time, model_);
         } else if (kind == "error") {
-            out_.system(text_at(p, "message"), std::move(time));
+            for (ConversationBuilder* b : builders()) b->system(text_at(p, "message"), time);
         }
     }
 
     // Prompts, and the text Codex sends as user messages of its own: the
     // project's instructions, the environment, the editor's context.
-    void user_text(std::string_view text, const std::string& time) {
+    static void user_text(ConversationBuilder& out, std::string_view text,
+                          const std::string& time) {
         if (starts_with_any(text, {"<environment_context>", "<user_instructions>",
                                    "# AGENTS.md instructions", "<permissions instructions>",
                                    "<user_shell_command>", "<turn_aborted>"})) {
-            out_.system(text, time);
+            out.system(text, time);
             return;
         }
         if (starts_with_any(text, {IDE_CONTEXT})) {
             const std::size_t request = text.find(IDE_REQUEST);
             if (request != std::string_view::npos) {
-                out_.system(text.substr(0, request), time);
-                out_.user(text.substr(request + IDE_REQUEST.size()), time);
+                out.system(text.substr(0, request), time);
+                out.user(text.substr(request + IDE_REQUEST.size()), time);
                 return;
             }
         }
-        out_.user(text, time);
+        out.user(text, time);
     }
 
     ConversationBuilder out_;
     ToolCalls calls_;
     std::string model_;
-    bool saw_items_ = false;
-    std::vector<EventMessage> events_;
+    std::optional<ConversationBuilder> events_;
 };
 
 class CodexRolloutReader final : public FormatReader {

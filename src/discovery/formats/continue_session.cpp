@@ -106,6 +106,7 @@ class ContinueSessionReader final : public FormatReader {
                     out.started_at(number ? time_text(json::Value(ms)) : time_text(*created));
                 }
                 if (workspace.empty()) workspace = text_at(entry, "workspaceDirectory");
+                if (text::is_blank(text_at(*session, "title"))) out.title(text_at(entry, "title"));
             }
         }
         out.workspace(workspace);

@@ -108,11 +108,14 @@ class Scanner {
             }
             return true;
         }
-        // A number, true, false or null.
+        // A number, true, false or null; anything else is no JSON, and the
+        // rest of the head is not looked at.
+        const std::size_t start = i_;
         while (i_ < s_.size() && s_[i_] != ',' && s_[i_] != '}' && s_[i_] != ']' &&
                !is_space(s_[i_])) {
             ++i_;
         }
+        if (i_ == start) return skip_rest();
         return i_ < s_.size();
     }
 
