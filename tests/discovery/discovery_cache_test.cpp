@@ -332,8 +332,9 @@ TEST(DiscoveryCacheTest, SaveReplacesTheFileWhole) {
     cache.store(a, f.status_of(a), f.codex, sample("new"));
     cache.save();
     EXPECT_EQ(test::read_bytes(f.dir / "old-link"), old_bytes);
-    EXPECT_EQ(DiscoveryCache(f.cache_path).lookup(a, f.status_of(a), f.codex).conversations.at(0).title,
-              "new");
+    EXPECT_EQ(
+        DiscoveryCache(f.cache_path).lookup(a, f.status_of(a), f.codex).conversations.at(0).title,
+        "new");
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : stdfs::directory_iterator(f.cache_path.parent_path()))
         ++files;

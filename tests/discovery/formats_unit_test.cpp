@@ -42,11 +42,12 @@ TEST(ShapeProbeTest, TellsTheLayoutsApart) {
 }
 
 TEST(ShapeProbeTest, NotesKeysShortTextsAndTheKeysOfMemberObjects) {
-    const ShapeProbe p = probe(
-        R"({"type": "response_item", "escaped": "a\"b", "n": -1.5e3, "ok": true, )"
-        R"("payload": {"role": "user", "content": [1, {"x": 2}]}, )"
-        R"("history": [{"message": {}, "contextItems": []}, {"other": 1}], )"
-        R"("long": ")" + std::string(200, 'x') + R"(", "last": "seen"})");
+    const ShapeProbe p =
+        probe(R"({"type": "response_item", "escaped": "a\"b", "n": -1.5e3, "ok": true, )"
+              R"("payload": {"role": "user", "content": [1, {"x": 2}]}, )"
+              R"("history": [{"message": {}, "contextItems": []}, {"other": 1}], )"
+              R"("long": ")" +
+              std::string(200, 'x') + R"(", "last": "seen"})");
     ASSERT_EQ(p.records().size(), 1u);
     const ShapeProbe::Record& r = p.records().front();
     EXPECT_EQ(r.text("type"), "response_item");
@@ -96,10 +97,10 @@ TEST(ShapeProbeTest, ReadsOnlyTheHeadOfAFile) {
 }
 
 TEST(ShapeProbeTest, UnknownShapesAreLeftToTheGenericRules) {
-    for (const char* head : {R"({"role": "user", "content": "hi"})",
-                             R"([{"role": "user", "content": "hi"}])",
-                             R"({"messages": [{"role": "user", "content": "hi"}]})",
-                             "Just some notes about a chat, long enough."}) {
+    for (const char* head :
+         {R"({"role": "user", "content": "hi"})", R"([{"role": "user", "content": "hi"}])",
+          R"({"messages": [{"role": "user", "content": "hi"}]})",
+          "Just some notes about a chat, long enough."}) {
         EXPECT_FALSE(FormatRegistry::shipped().recognise(probe(head, true, "chat.json"))) << head;
     }
 }
@@ -119,7 +120,7 @@ TEST(ConversationBuilderTest, FaithfulRules) {
     b.system("<environment>x</environment>", "2025-01-01T00:00:01Z");
     b.user("  first prompt  ", "2025-01-01T00:00:02Z");
     b.user("first prompt", "2025-01-01T00:00:02Z");  // logged twice
-    b.user("   ", "2025-01-01T00:00:03Z");            // blank: no message
+    b.user("   ", "2025-01-01T00:00:03Z");           // blank: no message
     b.reasoning("think a");
     b.reasoning("think b");
     b.tool("", "call", "2025-01-01T00:00:04Z");

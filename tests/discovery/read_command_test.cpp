@@ -59,8 +59,8 @@ TEST(ReadCommandTest, NamedToolAndMarkdown) {
     const test::TempDir dir;
     const auto plain = dir.write("notes.md", "# Notes\n\nA note long enough to be read.\n");
     const auto json_result = run_program(
-        "quenvarro", {"read", fs::path_text(plain), "--tool", "claude-code", "--catalog",
-                      catalog_fixture()});
+        "quenvarro",
+        {"read", fs::path_text(plain), "--tool", "claude-code", "--catalog", catalog_fixture()});
     ASSERT_EQ(json_result.exit_code, 0) << json_result.err;
     EXPECT_EQ(parse_array(json_result.out)[0].find("source_tool_id")->as_text(), "claude-code");
 }

@@ -82,11 +82,10 @@ class SourceReadingTest : public ::testing::Test {
 TEST_F(SourceReadingTest, ASessionOfManyFilesIsOneConversationReadOnce) {
     const DetectedTool tool = tool_with({fs::path_text(root_)});
     const Outcome run = discover(tool, nullptr);
-    EXPECT_EQ(formats(run.conversations),
-              (std::map<std::string, int>{{"cline-task", 1},
-                                          {"openhands-events", 1},
-                                          {"claude-code-history", 3},
-                                          {".jsonl", 1}}));
+    EXPECT_EQ(formats(run.conversations), (std::map<std::string, int>{{"cline-task", 1},
+                                                                      {"openhands-events", 1},
+                                                                      {"claude-code-history", 3},
+                                                                      {".jsonl", 1}}));
     // One report per source: the task folder and the conversation folder
     // stand for their files.
     std::vector<std::string> reported = run.progress;
@@ -135,14 +134,14 @@ TEST_F(SourceReadingTest, TheCacheKeepsSourcesWholeAndNoticesAChangedFile) {
     EXPECT_EQ(second.conversations.size(), 6u);
 
     // One file of the task changes: the task is read again, nothing else.
-    const stdfs::path ui = root_ / "roo/rooveterinaryinc.roo-cline/tasks/1767000000000/ui_messages.json";
+    const stdfs::path ui =
+        root_ / "roo/rooveterinaryinc.roo-cline/tasks/1767000000000/ui_messages.json";
     const std::string before = test::read_bytes(ui);
     fs::write_file(ui, before.substr(0, before.size() - 1) +
                            R"(,{"ts":1767000030000,"type":"say","say":"text","text":"x"}])");
     const Outcome third = discover(tool, &cache);
-    EXPECT_EQ(third.progress,
-              std::vector<std::string>{
-                  fs::path_text(root_ / "roo/rooveterinaryinc.roo-cline/tasks/1767000000000")});
+    EXPECT_EQ(third.progress, std::vector<std::string>{fs::path_text(
+                                  root_ / "roo/rooveterinaryinc.roo-cline/tasks/1767000000000")});
 }
 
 TEST_F(SourceReadingTest, OnlyTheConversationsAskedForAreKept) {

@@ -86,7 +86,8 @@ void SourceReading::read(const std::filesystem::path& path, std::vector<Conversa
     }
     report(source->path);
     std::vector<Conversation> read = source->reader->read(*source, tool_);
-    if (cache_ != nullptr && source_status) cache_->store(source->path, *source_status, tool_, read);
+    if (cache_ != nullptr && source_status)
+        cache_->store(source->path, *source_status, tool_, read);
     append(out, std::move(read), room);
 }
 

@@ -31,13 +31,11 @@ inline constexpr std::size_t MAX_SOURCES_READ = DEFAULT_MAX_FILES;
 // time and the total size of its files.
 class SourceReading {
   public:
-    SourceReading(const DetectedTool& tool, const DiscoveryOptions& options,
-                  DiscoveryCache* cache);
+    SourceReading(const DetectedTool& tool, const DiscoveryOptions& options, DiscoveryCache* cache);
 
     // Reads the source `path` belongs to, unless it was read already,
     // adding at most `room` conversations to `out`.
-    void read(const std::filesystem::path& path, std::vector<Conversation>& out,
-              std::int64_t room);
+    void read(const std::filesystem::path& path, std::vector<Conversation>& out, std::int64_t room);
 
     // How many sources have been read (cache hits included).
     std::size_t sources_read() const noexcept { return sources_read_; }

@@ -302,9 +302,9 @@ void DiscoveryCache::write_document(const fs::ByteSink& sink) const {
         }
         if (entry.conversations.size() <= 1) {
             out += "\"conversation\": ";
-            json::write_one_line(entry.conversations.empty() ? json::Value()
-                                                             : entry.conversations.front().to_dict(),
-                                 out);
+            json::write_one_line(
+                entry.conversations.empty() ? json::Value() : entry.conversations.front().to_dict(),
+                out);
         } else {
             out += "\"conversations\": [";
             for (std::size_t c = 0; c < entry.conversations.size(); ++c) {

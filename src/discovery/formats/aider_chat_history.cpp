@@ -13,6 +13,7 @@
 #include "discovery/formats/conversation_builder.h"
 #include "discovery/formats/readers.h"
 #include "discovery/formats/shape_probe.h"
+#include "discovery/formats/text_lines.h"
 
 namespace qv::discovery::formats {
 
@@ -166,18 +167,13 @@ class AiderChatHistoryReader final : public FormatReader {
         // The transcript lives in the repository Aider ran in.
         const std::string workspace = fs::path_text(source.path.parent_path());
         std::vector<Run> runs;
-        std::string_view rest = *text;
-        while (!rest.empty()) {
-            const std::size_t end = rest.find('\n');
-            std::string_view line = rest.substr(0, end);
-            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        for_each_line(*text, [&](std::string_view line) {
             if (line.substr(0, RUN_START.size()) == RUN_START) {
                 runs.emplace_back(tool, local_time(line.substr(RUN_START.size())), workspace);
             } else if (!runs.empty()) {
                 runs.back().line(line);
             }
-        }
+        });
         std::vector<Conversation> out;
         // The last run wrote the file last; the others keep their start.
         const std::optional<std::int64_t> mtime = mtime_of(source.path);

@@ -7,6 +7,7 @@
 #include "discovery/formats/conversation_builder.h"
 #include "discovery/formats/readers.h"
 #include "discovery/formats/shape_probe.h"
+#include "discovery/formats/text_lines.h"
 
 namespace qv::discovery::formats {
 
@@ -34,7 +35,8 @@ class AiderInputHistoryReader final : public FormatReader {
     std::optional<std::filesystem::path> recognise(const ShapeProbe& probe) const override {
         if (probe.layout() != ShapeProbe::Layout::text) return std::nullopt;
         std::string_view head = probe.head();
-        while (!head.empty() && (head.front() == '\n' || head.front() == '\r')) head.remove_prefix(1);
+        while (!head.empty() && (head.front() == '\n' || head.front() == '\r'))
+            head.remove_prefix(1);
         const std::size_t end = head.find('\n');
         if (end == std::string_view::npos) return std::nullopt;
         std::string_view first = head.substr(0, end);
@@ -56,12 +58,7 @@ class AiderInputHistoryReader final : public FormatReader {
             out.user(prompt, time);
             prompt.clear();
         };
-        std::string_view rest = *text;
-        while (!rest.empty()) {
-            const std::size_t end = rest.find('\n');
-            std::string_view line = rest.substr(0, end);
-            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        for_each_line(*text, [&](std::string_view line) {
             if (auto at = stamp(line)) {
                 flush();
                 time = std::move(*at);
@@ -69,12 +66,9 @@ class AiderInputHistoryReader final : public FormatReader {
                 if (!prompt.empty()) prompt += '\n';
                 prompt += line.substr(1);
             }
-        }
+        });
         flush();
-        std::vector<Conversation> conversations;
-        if (auto c = std::move(out).finish(source.path, stem_text(source.path), mtime_of(source.path)))
-            conversations.push_back(std::move(*c));
-        return conversations;
+        return listed(std::move(out).finish_file(source.path));
     }
 };
 

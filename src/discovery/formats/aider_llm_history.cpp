@@ -15,6 +15,7 @@
 #include "discovery/formats/message_blocks.h"
 #include "discovery/formats/readers.h"
 #include "discovery/formats/shape_probe.h"
+#include "discovery/formats/text_lines.h"
 
 namespace qv::discovery::formats {
 
@@ -139,28 +140,19 @@ class AiderLlmHistoryReader final : public FormatReader {
             messages.clear();
             answer.clear();
         };
-        std::string_view rest = *text;
-        while (!rest.empty()) {
-            const std::size_t end = rest.find('\n');
-            std::string_view line = rest.substr(0, end);
-            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        for_each_line(*text, [&](std::string_view line) {
             if (line.substr(0, REQUEST.size()) == REQUEST) {
                 close();
                 part = Part::request;
                 time = std::string(text::trim(line.substr(REQUEST.size())));
-                continue;
-            }
-            if (line.substr(0, RESPONSE.size()) == RESPONSE) {
+            } else if (line.substr(0, RESPONSE.size()) == RESPONSE) {
                 close();
                 part = Part::response;
                 time = std::string(text::trim(line.substr(RESPONSE.size())));
-                continue;
-            }
-            if (part == Part::request) {
+            } else if (part == Part::request) {
                 if (line == SEPARATOR) {
                     messages.push_back({});
-                    continue;
+                    return;
                 }
                 const std::string_view role = split_role(line);
                 if (messages.empty()) messages.push_back({});
@@ -170,11 +162,9 @@ class AiderLlmHistoryReader final : public FormatReader {
                 split_role(line);
                 answer.push_back(line);
             }
-        }
+        });
         close();
-        std::vector<Conversation> out;
-        if (auto c = std::move(exchange).finish(source.path)) out.push_back(std::move(*c));
-        return out;
+        return listed(std::move(exchange).finish(source.path));
     }
 };
 

@@ -29,10 +29,7 @@ class AntigravityTranscriptReader final : public FormatReader {
 
     std::optional<stdfs::path> recognise(const ShapeProbe& probe) const override {
         if (probe.name() != FULL && probe.name() != SHORT) return std::nullopt;
-        if (probe.layout() != ShapeProbe::Layout::json_lines &&
-            probe.layout() != ShapeProbe::Layout::json_object) {
-            return std::nullopt;
-        }
+        if (!probe.holds_records()) return std::nullopt;
         const stdfs::path logs = probe.path().parent_path();
         if (fs::path_text(logs.filename()) != "logs" ||
             fs::path_text(logs.parent_path().filename()) != ".system_generated") {
@@ -83,9 +80,7 @@ class AntigravityTranscriptReader final : public FormatReader {
             }
         });
         if (!read) return {};
-        std::vector<Conversation> conversations;
-        if (auto c = std::move(out).finish(logs, id, mtime_of(file))) conversations.push_back(std::move(*c));
-        return conversations;
+        return listed(std::move(out).finish(logs, id, mtime_of(file)));
     }
 };
 

@@ -34,15 +34,11 @@ class ClaudeCodeHistoryReader final : public FormatReader {
     std::string_view format() const override { return "claude-code-history"; }
 
     std::optional<std::filesystem::path> recognise(const ShapeProbe& probe) const override {
-        if (probe.layout() != ShapeProbe::Layout::json_lines &&
-            probe.layout() != ShapeProbe::Layout::json_object) {
-            return std::nullopt;
-        }
-        for (const ShapeProbe::Record& r : probe.records()) {
-            if (r.has("display") && r.has("timestamp") && (r.has("project") || r.has("sessionId")))
-                return probe.path();
-        }
-        return std::nullopt;
+        const bool prompts = probe.holds_records() && probe.any_record([](const auto& r) {
+            return r.has("display") && r.has("timestamp") &&
+                   (r.has("project") || r.has("sessionId"));
+        });
+        return prompts ? std::optional(probe.path()) : std::nullopt;
     }
 
     ToolRef tool(const std::filesystem::path&) const override {

@@ -18,7 +18,9 @@ namespace qv::discovery::formats {
 
 namespace {
 
-bool is_true(const json::Value* value) { return value != nullptr && value->is_bool() && value->as_bool(); }
+bool is_true(const json::Value* value) {
+    return value != nullptr && value->is_bool() && value->as_bool();
+}
 
 class Transcript {
   public:
@@ -70,7 +72,7 @@ class Transcript {
         } else if (!summary_.empty()) {
             out_.title(summary_);
         }
-        return std::move(out_).finish(source.path, stem_text(source.path), mtime_of(source.path));
+        return std::move(out_).finish_file(source.path);
     }
 
   private:
@@ -103,8 +105,10 @@ class Transcript {
         if (injected) return out_.system(text, time);
         if (text.find("<command-name>") != std::string_view::npos) {
             // A slash command: the window shows what was typed.
-            const std::string_view name = text::trim(between(text, "<command-name>", "</command-name>"));
-            const std::string_view args = text::trim(between(text, "<command-args>", "</command-args>"));
+            const std::string_view name =
+                text::trim(between(text, "<command-name>", "</command-name>"));
+            const std::string_view args =
+                text::trim(between(text, "<command-args>", "</command-args>"));
             last_command_ = name;
             std::string typed(name);
             if (!args.empty()) {
@@ -126,7 +130,8 @@ class Transcript {
         }
         if (starts_with_any(text, {"<bash-stdout>", "<bash-stderr>"})) {
             std::string output(between(text, "<bash-stdout>", "</bash-stdout>"));
-            const std::string_view error = text::trim(between(text, "<bash-stderr>", "</bash-stderr>"));
+            const std::string_view error =
+                text::trim(between(text, "<bash-stderr>", "</bash-stderr>"));
             if (!error.empty()) {
                 output += '\n';
                 output += error;
@@ -159,7 +164,8 @@ class Transcript {
         for (const json::Value& block : content->as_array()) {
             const std::string_view kind = text_at(block, "type");
             if (kind == "text") {
-                if (ChatMessage* m = out_.assistant(text_at(block, "text"), time, model)) m->id = id;
+                if (ChatMessage* m = out_.assistant(text_at(block, "text"), time, model))
+                    m->id = id;
             } else if (kind == "thinking") {
                 // The signature that comes with it is of no use to a reader.
                 out_.reasoning(text_at(block, "thinking"));
@@ -168,7 +174,8 @@ class Transcript {
                 const std::string_view name = text_at(block, "name");
                 calls_.remember(call, name);
                 const json::Value* input = at(block, "input");
-                if (ChatMessage* m = out_.tool(name, input != nullptr ? input_text(*input) : "", time))
+                if (ChatMessage* m =
+                        out_.tool(name, input != nullptr ? input_text(*input) : "", time))
                     m->id = call;
             } else if (kind.ends_with("_tool_result")) {
                 const std::string_view call = text_at(block, "tool_use_id");
@@ -197,14 +204,8 @@ class ClaudeCodeTranscriptReader final : public FormatReader {
     std::string_view format() const override { return "claude-code-transcript"; }
 
     std::optional<std::filesystem::path> recognise(const ShapeProbe& probe) const override {
-        if (probe.layout() != ShapeProbe::Layout::json_lines &&
-            probe.layout() != ShapeProbe::Layout::json_object) {
-            return std::nullopt;
-        }
-        for (const ShapeProbe::Record& r : probe.records()) {
-            if (is_transcript_record(r)) return probe.path();
-        }
-        return std::nullopt;
+        if (!probe.holds_records() || !probe.any_record(is_transcript_record)) return std::nullopt;
+        return probe.path();
     }
 
     ToolRef tool(const std::filesystem::path& path) const override {
@@ -218,9 +219,7 @@ class ClaudeCodeTranscriptReader final : public FormatReader {
     std::vector<Conversation> read(const Source& source, const DetectedTool& tool) const override {
         Transcript transcript(tool);
         if (!read_json_lines(source.path, [&](json::Value& r) { transcript.record(r); })) return {};
-        std::vector<Conversation> out;
-        if (auto c = std::move(transcript).finish(source)) out.push_back(std::move(*c));
-        return out;
+        return listed(std::move(transcript).finish(source));
     }
 };
 

@@ -20,7 +20,8 @@ constexpr std::string_view MESSAGES_SUFFIX = ".messages.json";
 // The session id of either file of the pair.
 std::string session_of(const std::filesystem::path& file) {
     std::string name = fs::path_text(file.filename());
-    if (name.ends_with(MESSAGES_SUFFIX)) return name.substr(0, name.size() - MESSAGES_SUFFIX.size());
+    if (name.ends_with(MESSAGES_SUFFIX))
+        return name.substr(0, name.size() - MESSAGES_SUFFIX.size());
     return fs::path_text(file.stem());
 }
 
@@ -93,8 +94,8 @@ class ClineSdkSessionReader final : public FormatReader {
         const ShapeProbe::Record& r = probe.records().front();
         const bool meta = r.has("session_id") && (r.has("messages_path") || r.has("started_at")) &&
                           !probe.name().ends_with(MESSAGES_SUFFIX);
-        const bool messages = probe.name().ends_with(MESSAGES_SUFFIX) && r.has("sessionId") &&
-                              r.has("messages");
+        const bool messages =
+            probe.name().ends_with(MESSAGES_SUFFIX) && r.has("sessionId") && r.has("messages");
         if (!meta && !messages) return std::nullopt;
         const std::string id = session_of(probe.path());
         return messages_file(probe.path().parent_path(), id);
@@ -132,10 +133,7 @@ class ClineSdkSessionReader final : public FormatReader {
                 read_messages(*messages, out, model);
         }
         out.model(model);
-        std::vector<Conversation> conversations;
-        if (auto c = std::move(out).finish(source.path, id, mtime_of(source.path)))
-            conversations.push_back(std::move(*c));
-        return conversations;
+        return listed(std::move(out).finish(source.path, id, mtime_of(source.path)));
     }
 };
 

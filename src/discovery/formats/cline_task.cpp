@@ -272,12 +272,12 @@ class ClineTaskReader final : public FormatReader {
             known = probe.layout() == ShapeProbe::Layout::json_array && r.has("ts") &&
                     (r.text("type") == "say" || r.text("type") == "ask");
         } else if (probe.name() == METADATA_FILE) {
-            known = probe.layout() == ShapeProbe::Layout::json_object &&
-                    (r.has("files_in_context") || r.has("model_usage") ||
-                     r.has("environment_history"));
+            known =
+                probe.layout() == ShapeProbe::Layout::json_object &&
+                (r.has("files_in_context") || r.has("model_usage") || r.has("environment_history"));
         } else if (probe.name() == HISTORY_ITEM_FILE) {
-            known = probe.layout() == ShapeProbe::Layout::json_object && r.has("task") &&
-                    r.has("ts");
+            known =
+                probe.layout() == ShapeProbe::Layout::json_object && r.has("task") && r.has("ts");
         }
         if (!known) return std::nullopt;
         return probe.path().parent_path();
@@ -339,15 +339,14 @@ class ClineTaskReader final : public FormatReader {
             const auto mtime = mtime_of(file);
             if (mtime && (!newest || *mtime > *newest)) newest = mtime;
         }
-        std::vector<Conversation> conversations;
-        if (auto c = std::move(out).finish(folder, fs::path_text(folder.filename()), newest))
-            conversations.push_back(std::move(*c));
-        return conversations;
+        return listed(std::move(out).finish(folder, fs::path_text(folder.filename()), newest));
     }
 };
 
 }  // namespace
 
-std::unique_ptr<FormatReader> make_cline_task_reader() { return std::make_unique<ClineTaskReader>(); }
+std::unique_ptr<FormatReader> make_cline_task_reader() {
+    return std::make_unique<ClineTaskReader>();
+}
 
 }  // namespace qv::discovery::formats

@@ -14,15 +14,10 @@ class CodexHistoryReader final : public FormatReader {
     std::string_view format() const override { return "codex-history"; }
 
     std::optional<std::filesystem::path> recognise(const ShapeProbe& probe) const override {
-        if (probe.layout() != ShapeProbe::Layout::json_lines &&
-            probe.layout() != ShapeProbe::Layout::json_object) {
-            return std::nullopt;
-        }
-        for (const ShapeProbe::Record& r : probe.records()) {
-            if (r.has("session_id") && r.has("ts") && r.has("text") && r.members.size() <= 4)
-                return probe.path();
-        }
-        return std::nullopt;
+        const bool prompts = probe.holds_records() && probe.any_record([](const auto& r) {
+            return r.has("session_id") && r.has("ts") && r.has("text") && r.members.size() <= 4;
+        });
+        return prompts ? std::optional(probe.path()) : std::nullopt;
     }
 
     ToolRef tool(const std::filesystem::path&) const override {

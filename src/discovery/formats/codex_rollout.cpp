@@ -94,7 +94,7 @@ class Rollout {
     std::optional<Conversation> finish(const Source& source) && {
         ConversationBuilder& out = events_ ? *events_ : out_;
         out.model(model_);
-        return std::move(out).finish(source.path, stem_text(source.path), mtime_of(source.path));
+        return std::move(out).finish_file(source.path);
     }
 
   private:
@@ -157,9 +157,9 @@ class Rollout {
     // project's instructions, the environment, the editor's context.
     static void user_text(ConversationBuilder& out, std::string_view text,
                           const std::string& time) {
-        if (starts_with_any(text, {"<environment_context>", "<user_instructions>",
-                                   "# AGENTS.md instructions", "<permissions instructions>",
-                                   "<user_shell_command>", "<turn_aborted>"})) {
+        if (starts_with_any(
+                text, {"<environment_context>", "<user_instructions>", "# AGENTS.md instructions",
+                       "<permissions instructions>", "<user_shell_command>", "<turn_aborted>"})) {
             out.system(text, time);
             return;
         }
@@ -185,18 +185,12 @@ class CodexRolloutReader final : public FormatReader {
     std::string_view format() const override { return "codex-rollout"; }
 
     std::optional<std::filesystem::path> recognise(const ShapeProbe& probe) const override {
-        if (probe.layout() != ShapeProbe::Layout::json_lines &&
-            probe.layout() != ShapeProbe::Layout::json_object) {
-            return std::nullopt;
-        }
-        for (const ShapeProbe::Record& r : probe.records()) {
+        const bool rollout = probe.holds_records() && probe.any_record([](const auto& r) {
             const std::string_view type = r.text("type");
-            if (r.has("payload") && (type == "session_meta" || type == "response_item" ||
-                                     type == "event_msg" || type == "turn_context")) {
-                return probe.path();
-            }
-        }
-        return std::nullopt;
+            return r.has("payload") && (type == "session_meta" || type == "response_item" ||
+                                        type == "event_msg" || type == "turn_context");
+        });
+        return rollout ? std::optional(probe.path()) : std::nullopt;
     }
 
     ToolRef tool(const std::filesystem::path&) const override {
@@ -206,9 +200,7 @@ class CodexRolloutReader final : public FormatReader {
     std::vector<Conversation> read(const Source& source, const DetectedTool& tool) const override {
         Rollout rollout(tool);
         if (!read_json_lines(source.path, [&](json::Value& r) { rollout.record(r); })) return {};
-        std::vector<Conversation> out;
-        if (auto c = std::move(rollout).finish(source)) out.push_back(std::move(*c));
-        return out;
+        return listed(std::move(rollout).finish(source));
     }
 };
 

@@ -54,9 +54,9 @@ class ContinueSessionReader final : public FormatReader {
         const ShapeProbe::Record& r = records.front();
         if (probe.layout() == ShapeProbe::Layout::json_object) {
             const ShapeProbe::Member* history = r.find("history");
-            const bool session = history != nullptr &&
-                                 (r.has("sessionId") || history->has_child("contextItems") ||
-                                  history->has_child("editorState"));
+            const bool session =
+                history != nullptr && (r.has("sessionId") || history->has_child("contextItems") ||
+                                       history->has_child("editorState"));
             if (session) return probe.path();
         }
         // The index holds no conversation of its own; read, it gives none.
@@ -89,14 +89,16 @@ class ContinueSessionReader final : public FormatReader {
         out.session_id(id);
         out.title(text_at(*session, "title"));
         std::string_view workspace = text_at(*session, "workspaceDirectory");
-        const std::optional<json::Value> index = read_json_file(source.path.parent_path() / INDEX_FILE);
+        const std::optional<json::Value> index =
+            read_json_file(source.path.parent_path() / INDEX_FILE);
         if (index && index->is_array() && !id.empty()) {
             for (const json::Value& entry : index->as_array()) {
                 if (text_at(entry, "sessionId") != id) continue;
                 if (const json::Value* created = at(entry, "dateCreated")) {
                     // Milliseconds, written as text.
-                    const std::string_view digits =
-                        created->is_text() ? std::string_view(created->as_text()) : std::string_view();
+                    const std::string_view digits = created->is_text()
+                                                        ? std::string_view(created->as_text())
+                                                        : std::string_view();
                     std::int64_t ms = 0;
                     bool number = !digits.empty();
                     for (const char c : digits) {
@@ -136,7 +138,8 @@ class ContinueSessionReader final : public FormatReader {
                 out.reasoning(text_at(reasoning, "text"));
                 if (const json::Array* logs = array_at(item, "promptLogs"); logs && !logs->empty())
                     model = text_at(logs->front(), "modelTitle");
-                if (ChatMessage* a = out.assistant(sent, time, model)) a->id = text_at(message, "id");
+                if (ChatMessage* a = out.assistant(sent, time, model))
+                    a->id = text_at(message, "id");
                 if (const json::Array* requests = array_at(*message, "toolCalls")) {
                     for (const json::Value& call : *requests) {
                         const json::Value* function = at(call, "function");
@@ -155,10 +158,7 @@ class ContinueSessionReader final : public FormatReader {
             }
         }
         out.model(model);
-        std::vector<Conversation> conversations;
-        if (auto c = std::move(out).finish(source.path, stem_text(source.path), mtime_of(source.path)))
-            conversations.push_back(std::move(*c));
-        return conversations;
+        return listed(std::move(out).finish_file(source.path));
     }
 };
 

@@ -130,9 +130,9 @@ void ConversationBuilder::meta(std::string key, json::Value value) {
     extra_.set(std::move(key), std::move(value));
 }
 
-std::optional<Conversation> ConversationBuilder::finish(const std::filesystem::path& path,
-                                                        std::string_view fallback_title,
-                                                        std::optional<std::int64_t> file_mtime_ns) && {
+std::optional<Conversation> ConversationBuilder::finish(
+    const std::filesystem::path& path, std::string_view fallback_title,
+    std::optional<std::int64_t> file_mtime_ns) && {
     settle_reasoning();
     if (messages_.empty()) return std::nullopt;
 
@@ -174,6 +174,16 @@ std::optional<Conversation> ConversationBuilder::finish(const std::filesystem::p
     }
     c.messages = std::move(messages_);
     return c;
+}
+
+std::optional<Conversation> ConversationBuilder::finish_file(const std::filesystem::path& path) && {
+    return std::move(*this).finish(path, stem_text(path), mtime_of(path));
+}
+
+std::vector<Conversation> listed(std::optional<Conversation> conversation) {
+    std::vector<Conversation> out;
+    if (conversation) out.push_back(std::move(*conversation));
+    return out;
 }
 
 std::string clean_title(std::string_view stored) {

@@ -71,6 +71,9 @@ class ConversationBuilder {
     std::optional<Conversation> finish(const std::filesystem::path& path,
                                        std::string_view fallback_title,
                                        std::optional<std::int64_t> file_mtime_ns) &&;
+    // finish() for a conversation kept in the file `path`: its name is the
+    // fallback title, its time the fallback time.
+    std::optional<Conversation> finish_file(const std::filesystem::path& path) &&;
 
   private:
     ChatMessage* add(std::string_view role, std::string_view text, std::string timestamp,
@@ -90,6 +93,9 @@ class ConversationBuilder {
     std::string updated_at_;
     json::Object extra_;
 };
+
+// A reader's result of at most one conversation.
+std::vector<Conversation> listed(std::optional<Conversation> conversation);
 
 // The title text of a stored title: <think>…</think> blocks (and an
 // unclosed <think> to the end) removed, white space collapsed, cut to 100

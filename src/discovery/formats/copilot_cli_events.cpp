@@ -33,7 +33,7 @@ class Events {
     std::optional<Conversation> finish(const Source& source) && {
         for (const json::Value& r : records_) event(r);
         out_.model(model_);
-        return std::move(out_).finish(source.path, stem_text(source.path), mtime_of(source.path));
+        return std::move(out_).finish_file(source.path);
     }
 
   private:
@@ -51,8 +51,7 @@ class Events {
         } else if (type == "session.model_change") {
             const std::string_view model = text_at(data, "newModel");
             if (!model.empty()) model_ = model;
-        } else if (type == "session.info" || type == "session.error" ||
-                   type == "session.warning") {
+        } else if (type == "session.info" || type == "session.error" || type == "session.warning") {
             out_.system(text_at(data, "message"), std::move(time));
         } else if (type == "user.message") {
             // A turn the tool started itself has no typed content.
@@ -112,18 +111,12 @@ class CopilotCliEventsReader final : public FormatReader {
     std::string_view format() const override { return "copilot-cli-events"; }
 
     std::optional<std::filesystem::path> recognise(const ShapeProbe& probe) const override {
-        if (probe.layout() != ShapeProbe::Layout::json_lines &&
-            probe.layout() != ShapeProbe::Layout::json_object) {
-            return std::nullopt;
-        }
-        for (const ShapeProbe::Record& r : probe.records()) {
+        const bool events = probe.holds_records() && probe.any_record([](const auto& r) {
             const std::string_view type = r.text("type");
-            if (r.has("data") && (type.starts_with("session.") || type == "user.message" ||
-                                  type == "assistant.message")) {
-                return probe.path();
-            }
-        }
-        return std::nullopt;
+            return r.has("data") && (type.starts_with("session.") || type == "user.message" ||
+                                     type == "assistant.message");
+        });
+        return events ? std::optional(probe.path()) : std::nullopt;
     }
 
     ToolRef tool(const std::filesystem::path&) const override {
@@ -133,9 +126,7 @@ class CopilotCliEventsReader final : public FormatReader {
     std::vector<Conversation> read(const Source& source, const DetectedTool& tool) const override {
         Events events(tool);
         if (!read_json_lines(source.path, [&](json::Value& r) { events.collect(r); })) return {};
-        std::vector<Conversation> out;
-        if (auto c = std::move(events).finish(source)) out.push_back(std::move(*c));
-        return out;
+        return listed(std::move(events).finish(source));
     }
 };
 

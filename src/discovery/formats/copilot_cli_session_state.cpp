@@ -77,7 +77,8 @@ class CopilotCliSessionStateReader final : public FormatReader {
         if (probe.layout() != ShapeProbe::Layout::json_object || probe.records().empty())
             return std::nullopt;
         const ShapeProbe::Record& r = probe.records().front();
-        if (r.has("sessionId") && r.has("startTime") && (r.has("timeline") || r.has("chatMessages")))
+        if (r.has("sessionId") && r.has("startTime") &&
+            (r.has("timeline") || r.has("chatMessages")))
             return probe.path();
         return std::nullopt;
     }
@@ -100,10 +101,7 @@ class CopilotCliSessionStateReader final : public FormatReader {
         } else if (messages != nullptr) {
             read_chat_messages(*messages, out);
         }
-        std::vector<Conversation> conversations;
-        if (auto c = std::move(out).finish(source.path, stem_text(source.path), mtime_of(source.path)))
-            conversations.push_back(std::move(*c));
-        return conversations;
+        return listed(std::move(out).finish_file(source.path));
     }
 };
 

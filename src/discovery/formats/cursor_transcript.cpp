@@ -18,6 +18,7 @@
 #include "discovery/formats/message_blocks.h"
 #include "discovery/formats/readers.h"
 #include "discovery/formats/shape_probe.h"
+#include "discovery/formats/text_lines.h"
 
 namespace qv::discovery::formats {
 
@@ -29,14 +30,7 @@ constexpr std::string_view TOOL_RESULT = "[Tool result]";
 
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;
-    while (true) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
+    for_each_line(text, [&lines](std::string_view line) { lines.push_back(line); });
     return lines;
 }
 
@@ -247,15 +241,11 @@ class CursorTranscriptReader final : public FormatReader {
             if (blocks && marks) return probe.path();
             return std::nullopt;
         }
-        if (probe.layout() != ShapeProbe::Layout::json_lines &&
-            probe.layout() != ShapeProbe::Layout::json_object) {
-            return std::nullopt;
-        }
-        if (!probe.in_folder("agent-transcripts")) return std::nullopt;
-        for (const ShapeProbe::Record& r : probe.records()) {
-            if (r.has("role") && (r.has("message") || r.has("content"))) return probe.path();
-        }
-        return std::nullopt;
+        const bool messages = probe.holds_records() && probe.in_folder("agent-transcripts") &&
+                              probe.any_record([](const auto& r) {
+                                  return r.has("role") && (r.has("message") || r.has("content"));
+                              });
+        return messages ? std::optional(probe.path()) : std::nullopt;
     }
 
     ToolRef tool(const std::filesystem::path&) const override { return {"cursor", "Cursor"}; }
@@ -277,10 +267,7 @@ class CursorTranscriptReader final : public FormatReader {
                 return {};
             }
         }
-        std::vector<Conversation> conversations;
-        if (auto c = std::move(out).finish(source.path, id, mtime_of(source.path)))
-            conversations.push_back(std::move(*c));
-        return conversations;
+        return listed(std::move(out).finish(source.path, id, mtime_of(source.path)));
     }
 };
 

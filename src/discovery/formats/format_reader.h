@@ -56,7 +56,8 @@ class FormatReader {
 
     // The source's conversations, attributed to `tool`: one per session it
     // holds, none when nothing in it can be read.
-    virtual std::vector<Conversation> read(const Source& source, const DetectedTool& tool) const = 0;
+    virtual std::vector<Conversation> read(const Source& source,
+                                           const DetectedTool& tool) const = 0;
 };
 
 }  // namespace qv::discovery::formats

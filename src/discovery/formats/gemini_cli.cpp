@@ -85,7 +85,7 @@ class Chat {
 
     std::optional<Conversation> finish(const Source& source) && {
         for (const json::Value& m : messages_) build(m);
-        return std::move(out_).finish(source.path, stem_text(source.path), mtime_of(source.path));
+        return std::move(out_).finish_file(source.path);
     }
 
   private:
@@ -183,9 +183,7 @@ class Chat {
     std::unordered_map<std::string, std::size_t> by_id_;
 };
 
-bool is_header(const ShapeProbe::Record& r) {
-    return r.has("sessionId") && r.has("projectHash");
-}
+bool is_header(const ShapeProbe::Record& r) { return r.has("sessionId") && r.has("projectHash"); }
 
 class GeminiCliReader final : public FormatReader {
   public:
@@ -221,14 +219,14 @@ class GeminiCliReader final : public FormatReader {
         } else if (!read_json_lines(source.path, [&](json::Value& r) { chat.line(r); })) {
             return {};
         }
-        std::vector<Conversation> out;
-        if (auto c = std::move(chat).finish(source)) out.push_back(std::move(*c));
-        return out;
+        return listed(std::move(chat).finish(source));
     }
 };
 
 }  // namespace
 
-std::unique_ptr<FormatReader> make_gemini_cli_reader() { return std::make_unique<GeminiCliReader>(); }
+std::unique_ptr<FormatReader> make_gemini_cli_reader() {
+    return std::make_unique<GeminiCliReader>();
+}
 
 }  // namespace qv::discovery::formats

@@ -22,8 +22,8 @@ std::string tool_result_text(const json::Value& block) {
     if (!content->is_array()) return text_of(*content);
     std::string out;
     for (const json::Value& part : content->as_array()) {
-        const std::string_view piece = part.is_text() ? std::string_view(part.as_text())
-                                                      : text_at(part, "text");
+        const std::string_view piece =
+            part.is_text() ? std::string_view(part.as_text()) : text_at(part, "text");
         const std::string_view trimmed = text::trim(piece);
         if (trimmed.empty()) continue;
         if (!out.empty()) out += '\n';

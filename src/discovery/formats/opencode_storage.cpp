@@ -156,8 +156,8 @@ class OpencodeStorageReader final : public FormatReader {
         const bool session = id.starts_with("ses_") && r.has("time") &&
                              (r.has("title") || r.has("projectID") || r.has("version"));
         const bool message = id.starts_with("msg_") && r.has("sessionID") && r.has("role");
-        const bool part = id.starts_with("prt_") && r.has("messageID") && r.has("sessionID") &&
-                          r.has("type");
+        const bool part =
+            id.starts_with("prt_") && r.has("messageID") && r.has("sessionID") && r.has("type");
         if (!session && !message && !part) return std::nullopt;
         const std::optional<Layout> layout = locate(probe.path(), id, r.text("sessionID"));
         if (!layout) return std::nullopt;
@@ -228,7 +228,8 @@ class OpencodeStorageReader final : public FormatReader {
             const std::string_view message_model = text_at(message, "modelID");
             if (answer && !message_model.empty()) model = message_model;
             const std::int64_t made = created(message);
-            const std::string message_time = made > 0 ? time_text(json::Value(made)) : std::string();
+            const std::string message_time =
+                made > 0 ? time_text(json::Value(made)) : std::string();
             if (answer && workspace.empty()) workspace = text_at(at(message, "path"), "cwd");
             for (const json::Value& part : parts)
                 part_of(part, answer, message_model, message_time, out);
@@ -240,10 +241,7 @@ class OpencodeStorageReader final : public FormatReader {
         }
         out.model(model);
         out.workspace(workspace);
-        std::vector<Conversation> conversations;
-        if (auto c = std::move(out).finish(source.path, layout.session, mtime_of(source.path)))
-            conversations.push_back(std::move(*c));
-        return conversations;
+        return listed(std::move(out).finish(source.path, layout.session, mtime_of(source.path)));
     }
 
   private:

@@ -143,8 +143,9 @@ class Events {
             std::string_view text = text_at(args, "command");
             if (text.empty()) text = text_at(args, "path");
             if (text.empty()) text = text_at(e, "message");
-            out_.tool(act, !text.empty() ? std::string(text)
-                                         : (args != nullptr ? input_text(*args) : std::string()),
+            out_.tool(act,
+                      !text.empty() ? std::string(text)
+                                    : (args != nullptr ? input_text(*args) : std::string()),
                       time);
         }
     }
@@ -225,10 +226,7 @@ class OpenHandsEventsReader final : public FormatReader {
             const auto mtime = mtime_of(file);
             if (mtime && (!newest || *mtime > *newest)) newest = mtime;
         }
-        std::vector<Conversation> conversations;
-        if (auto c = std::move(out).finish(conversation, id, newest))
-            conversations.push_back(std::move(*c));
-        return conversations;
+        return listed(std::move(out).finish(conversation, id, newest));
     }
 };
 

@@ -16,14 +16,10 @@ class PromptHistoryReader final : public FormatReader {
     std::string_view format() const override { return "opencode-prompt-history"; }
 
     std::optional<std::filesystem::path> recognise(const ShapeProbe& probe) const override {
-        if (probe.layout() != ShapeProbe::Layout::json_lines &&
-            probe.layout() != ShapeProbe::Layout::json_object) {
-            return std::nullopt;
-        }
-        for (const ShapeProbe::Record& r : probe.records()) {
-            if (r.has("input") && r.has("parts") && r.has("mode")) return probe.path();
-        }
-        return std::nullopt;
+        const bool prompts = probe.holds_records() && probe.any_record([](const auto& r) {
+            return r.has("input") && r.has("parts") && r.has("mode");
+        });
+        return prompts ? std::optional(probe.path()) : std::nullopt;
     }
 
     ToolRef tool(const std::filesystem::path& path) const override {
@@ -35,9 +31,8 @@ class PromptHistoryReader final : public FormatReader {
 
     std::vector<Conversation> read(const Source& source, const DetectedTool& tool) const override {
         PromptLog log(tool, format());
-        const bool read = read_json_lines(source.path, [&](json::Value& r) {
-            log.prompt({}, {}, text_at(r, "input"), {});
-        });
+        const bool read = read_json_lines(
+            source.path, [&](json::Value& r) { log.prompt({}, {}, text_at(r, "input"), {}); });
         if (!read) return {};
         return std::move(log).finish(source.path);
     }

@@ -7,8 +7,8 @@ PromptLog::PromptLog(const DetectedTool& tool, std::string_view format)
 
 void PromptLog::prompt(std::string_view session, std::string_view project, std::string_view text,
                        std::string time) {
-    std::string key = !session.empty() ? "session:" + std::string(session)
-                                       : "project:" + std::string(project);
+    std::string key =
+        !session.empty() ? "session:" + std::string(session) : "project:" + std::string(project);
     auto it = by_key_.find(key);
     if (it == by_key_.end()) {
         auto builder = std::make_unique<ConversationBuilder>(tool_, format_);
@@ -29,7 +29,8 @@ std::vector<Conversation> PromptLog::finish(const std::filesystem::path& source)
     const std::optional<std::int64_t> mtime = mtime_of(source);
     const std::string fallback = stem_text(source);
     for (auto& group : groups_) {
-        if (auto c = std::move(*group).finish(source, fallback, mtime)) out.push_back(std::move(*c));
+        if (auto c = std::move(*group).finish(source, fallback, mtime))
+            out.push_back(std::move(*c));
     }
     return out;
 }

@@ -47,17 +47,18 @@ class Scanner {
             // document; the readers of JSON Lines formats accept that too.
             layout_ = ShapeProbe::Layout::json_lines;
         } else {
-            layout_ = first == '{' ? ShapeProbe::Layout::json_object : ShapeProbe::Layout::json_array;
+            layout_ =
+                first == '{' ? ShapeProbe::Layout::json_object : ShapeProbe::Layout::json_array;
         }
     }
 
   private:
     enum class RecordRole {
-        none,        // a value inside a record, or past the records kept
-        record,      // an object that is a record
-        top_array,   // the top-level array whose object elements are records
-        member,      // a member value of a record: its keys are noted
-        first_of,    // the first element of a member's array: its keys are noted
+        none,       // a value inside a record, or past the records kept
+        record,     // an object that is a record
+        top_array,  // the top-level array whose object elements are records
+        member,     // a member value of a record: its keys are noted
+        first_of,   // the first element of a member's array: its keys are noted
     };
 
     void skip_space() noexcept {
@@ -161,9 +162,8 @@ class Scanner {
                        owner->child_keys.size() < ShapeProbe::MAX_CHILD_KEYS) {
                 owner->child_keys.push_back(key);
             }
-            const bool ended = value(depth + 1, member != nullptr ? RecordRole::member
-                                                                  : RecordRole::none,
-                                     member);
+            const bool ended =
+                value(depth + 1, member != nullptr ? RecordRole::member : RecordRole::none, member);
             if (!ended) return false;
         }
     }
@@ -257,6 +257,10 @@ void ShapeProbe::scan() {
     scanner.run();
     layout_ = scanner.layout();
     records_ = scanner.take_records();
+}
+
+bool ShapeProbe::any_record(const std::function<bool(const Record&)>& test) const {
+    return std::any_of(records_.begin(), records_.end(), test);
 }
 
 bool ShapeProbe::any_record(std::string_view key, std::string_view value) const {

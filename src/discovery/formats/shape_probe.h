@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,14 @@ class ShapeProbe {
     Layout layout() const noexcept { return layout_; }
     const std::vector<Record>& records() const noexcept { return records_; }
 
+    // Whether the file holds records as a JSON Lines log does: several lines
+    // of JSON, or one object (a log of one line, or a head that ends inside
+    // its first line).
+    bool holds_records() const noexcept {
+        return layout_ == Layout::json_lines || layout_ == Layout::json_object;
+    }
+    // Whether a record passes `test`.
+    bool any_record(const std::function<bool(const Record&)>& test) const;
     // Whether any record has `key` with the text `value`.
     bool any_record(std::string_view key, std::string_view value) const;
     // Whether the head starts (after white space) with `prefix`.
