@@ -32,8 +32,4 @@ struct ConversationFiles {
 ConversationFiles conversation_files(const Conversation& conversation, std::size_t position,
                                      bool redact, bool compress);
 
-// The conversation with every text masked, its metadata included: its
-// dictionary form is the masked dictionary form of the original.
-Conversation masked_conversation(const Conversation& conversation);
-
 }  // namespace qv::handoff

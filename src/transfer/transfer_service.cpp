@@ -79,9 +79,7 @@ void write_pointer(const stdfs::path& workspace, const DetectedTool& target,
 }  // namespace
 
 TransferService::TransferService(stdfs::path log_path, Clock clock)
-    : log_path_(std::move(log_path)), clock_(std::move(clock)) {
-    if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
-}
+    : log_path_(std::move(log_path)), clock_(std::move(clock)) {}
 
 TransferResult TransferService::transfer(const std::vector<Conversation>& conversations,
                                          const std::vector<DetectedTool>& targets,
@@ -93,7 +91,7 @@ TransferResult TransferService::transfer(const std::vector<Conversation>& conver
     const stdfs::path workspace = resolve_user_folder(options.workspace_path);
     const std::string workspace_text = fs::path_text(workspace);
     const stdfs::path root = output_root(options);
-    const std::string time_text = batch_time_text(local_time(clock_()));
+    const std::string time_text = batch_time_text(local_time(now(clock_)));
     const std::string batch_id = batch_id_of(time_text, conversations, targets);
     const stdfs::path batch = root / fs::path_from_text(time_text + "-" + batch_id.substr(0, 8));
     if (!stdfs::create_directory(batch)) {
@@ -168,7 +166,7 @@ TransferResult TransferService::transfer(const std::vector<Conversation>& conver
                     text_file(handoff_markdown(target.name(), sources, workspace_text,
                                                package_text, entries)));
         const ManifestFacts facts{.batch_id = batch_id,
-                                  .created_at = utc_iso(clock_()),
+                                  .created_at = utc_iso(now(clock_)),
                                   .workspace = workspace_text,
                                   .redacted = redact};
         builder.add(MANIFEST_FILE, fs::with_line_endings(
@@ -191,7 +189,7 @@ TransferResult TransferService::transfer(const std::vector<Conversation>& conver
 
         TransferRecord record;
         record.id = stable_id({batch_id, target.id()});
-        record.created_at = utc_iso(clock_());
+        record.created_at = utc_iso(now(clock_));
         record.source_tool = sources;
         record.target_tool = target.name();
         record.conversation_count = static_cast<std::int64_t>(count);

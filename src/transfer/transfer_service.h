@@ -1,11 +1,10 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/models/conversation.h"
 #include "core/models/detected_tool.h"
 #include "core/progress.h"
@@ -23,8 +22,6 @@ namespace qv {
 // time.
 class TransferService {
   public:
-    using Clock = std::function<std::chrono::system_clock::time_point()>;
-
     // Records go to the log at `log_path`; `clock` tells the time of each
     // transfer (the system clock when empty).
     explicit TransferService(std::filesystem::path log_path = transfer_log_path(),
