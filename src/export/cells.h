@@ -34,7 +34,9 @@ std::string cell(std::string_view text, bool redact);
 inline std::string cell(const std::string& text, bool redact) {
     return cell(std::string_view(text), redact);
 }
-inline std::string cell(const char* text, bool redact) { return cell(std::string_view(text), redact); }
+inline std::string cell(const char* text, bool redact) {
+    return cell(std::string_view(text), redact);
+}
 json::Value cell(const json::Value& value, bool redact);
 
 }  // namespace qv::exports

@@ -100,8 +100,7 @@ stdfs::path ExportService::export_csv_bundle(const stdfs::path& path,
     // Rows are made (and masked) on every core, a conversation at a time,
     // and joined in order.
     std::string messages(fs::UTF8_BOM);
-    header(messages,
-           {"Sohbet ID", "Sıra", "Rol", "Zaman", "Model", "Araç", "İçerik", "Mesaj ID"});
+    header(messages, {"Sohbet ID", "Sıra", "Rol", "Zaman", "Model", "Araç", "İçerik", "Mesaj ID"});
     const std::size_t count = conversations.size();
     const concurrency::OrderedWorkOptions work{.threads = 0,
                                                .window = 2 * concurrency::worker_count()};
@@ -124,10 +123,9 @@ stdfs::path ExportService::export_csv_bundle(const stdfs::path& path,
     archive.add("mesajlar.csv", messages);
     messages = std::string();
 
-    archive.add("araclar.csv",
-                records_file(
-                    tools, [](const DetectedTool& t) { return t.as_export_dict(); }, {"id", "name"},
-                    redact));
+    archive.add("araclar.csv", records_file(
+                                   tools, [](const DetectedTool& t) { return t.as_export_dict(); },
+                                   {"id", "name"}, redact));
     archive.add("aktarimlar.csv",
                 records_file(
                     transfers, [](const TransferRecord& r) { return r.to_dict(); },

@@ -52,7 +52,8 @@ ConversationFiles conversation_files(const Conversation& conversation, std::size
         files.markdown = markdown_file(masked);
     }
     if (compress) {
-        files.markdown_entry = std::make_shared<const zip::EntryData>(zip::make_entry_data(files.markdown));
+        files.markdown_entry =
+            std::make_shared<const zip::EntryData>(zip::make_entry_data(files.markdown));
         files.json_entry = std::make_shared<const zip::EntryData>(zip::make_entry_data(files.json));
     }
     return files;

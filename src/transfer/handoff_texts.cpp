@@ -63,8 +63,10 @@ std::string handoff_markdown(std::string_view target_name, std::string_view sour
     line(out,
          "3. Önce mevcut proje durumunu, tamamlanan işleri, açık sorunları ve sonraki somut adımı "
          "kısa şekilde çıkar.");
-    line(out, "4. Kod değişikliğine başlamadan önce ilgili dosyaları incele ve mevcut mimariye uy.");
-    line(out, "5. Gizli değerleri, kimlik bilgilerini ve erişim belirteçlerini çıktıya geri yazma.");
+    line(out,
+         "4. Kod değişikliğine başlamadan önce ilgili dosyaları incele ve mevcut mimariye uy.");
+    line(out,
+         "5. Gizli değerleri, kimlik bilgilerini ve erişim belirteçlerini çıktıya geri yazma.");
     line(out,
          "6. Sohbet birden fazlaysa ortak hedefi birleştir; birbirinden bağımsız işleri ayrı iş "
          "paketleri olarak tut.");
@@ -97,7 +99,8 @@ json::Value manifest(const DetectedTool& target, const ManifestFacts& facts,
         item.append_unchecked("title", c.title);
         item.append_unchecked("source_tool", c.source_tool);
         item.append_unchecked("message_count", static_cast<std::int64_t>(c.message_count));
-        item.append_unchecked("markdown", "conversations" + std::string(SEPARATOR) + c.stem + ".md");
+        item.append_unchecked("markdown",
+                              "conversations" + std::string(SEPARATOR) + c.stem + ".md");
         item.append_unchecked("json", "conversations" + std::string(SEPARATOR) + c.stem + ".json");
         items.emplace_back(std::move(item));
     }

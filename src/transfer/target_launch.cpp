@@ -16,7 +16,8 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }  // namespace
 
 bool uses_console(const DetectedTool& target) {
-    return !target.executable_path.empty() && (target.kind() == "cli" || target.kind() == "agent") &&
+    return !target.executable_path.empty() &&
+           (target.kind() == "cli" || target.kind() == "agent") &&
            target.definition.launch_args.empty();
 }
 
@@ -48,11 +49,12 @@ std::string launch_target(const DetectedTool& target, const std::filesystem::pat
         if (!platform::has_none_of(folder, platform::QUOTED_CMD_UNSAFE_CHARACTERS) ||
             !platform::has_none_of(target.executable_path,
                                    platform::QUOTED_CMD_UNSAFE_CHARACTERS)) {
-            error = "proje klasörü veya program yolu % ya da \" içerdiği için komut satırı "
-                    "güvenle kurulamadı";
+            error =
+                "proje klasörü veya program yolu % ya da \" içerdiği için komut satırı "
+                "güvenle kurulamadı";
         } else {
-            error = platform::start_console_command(
-                console_command(folder, target.executable_path), workspace);
+            error = platform::start_console_command(console_command(folder, target.executable_path),
+                                                    workspace);
         }
         return error.empty() ? std::string() : target.name() + " açılamadı: " + error;
     }

@@ -53,9 +53,9 @@ stdfs::path default_output_root() {
 
 std::string batch_time_text(const LocalTime& time) {
     char buf[48];
-    const int n = std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d-%03d", time.year,
-                                time.month, time.day, time.hour, time.minute, time.second,
-                                time.microsecond / 1000);
+    const int n =
+        std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d-%03d", time.year, time.month,
+                      time.day, time.hour, time.minute, time.second, time.microsecond / 1000);
     return std::string(buf, static_cast<std::size_t>(n));
 }
 

@@ -57,7 +57,8 @@ stdfs::path output_root(const TransferOptions& options) {
 
 // The batch id: stable_id of the time text, the conversation ids and the
 // target ids, in order.
-std::string batch_id_of(const std::string& time_text, const std::vector<Conversation>& conversations,
+std::string batch_id_of(const std::string& time_text,
+                        const std::vector<Conversation>& conversations,
                         const std::vector<DetectedTool>& targets) {
     std::vector<std::optional<std::string_view>> parts;
     parts.reserve(1 + conversations.size() + targets.size());
@@ -160,11 +161,9 @@ TransferResult TransferService::transfer(const std::vector<Conversation>& conver
         }
 
         const std::string package_text = fs::path_text(package);
-        const std::string handoff_path =
-            fs::path_text(package / fs::path_from_text(HANDOFF_FILE));
-        builder.add(HANDOFF_FILE,
-                    text_file(handoff_markdown(target.name(), sources, workspace_text,
-                                               package_text, entries)));
+        const std::string handoff_path = fs::path_text(package / fs::path_from_text(HANDOFF_FILE));
+        builder.add(HANDOFF_FILE, text_file(handoff_markdown(target.name(), sources, workspace_text,
+                                                             package_text, entries)));
         const ManifestFacts facts{.batch_id = batch_id,
                                   .created_at = utc_iso(now(clock_)),
                                   .workspace = workspace_text,

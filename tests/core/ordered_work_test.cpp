@@ -56,8 +56,11 @@ TEST(OrderedWork, TheFirstErrorStopsTheRunAndReachesTheCaller) {
                          {.threads = 2, .window = 4}),
                      std::runtime_error);
         // Pieces after the failed one are never taken.
-        if (in_take) EXPECT_EQ(taken, 10u);
-        else EXPECT_LE(taken, 10u);
+        if (in_take) {
+            EXPECT_EQ(taken, 10u);
+        } else {
+            EXPECT_LE(taken, 10u);
+        }
     }
 }
 

@@ -50,7 +50,8 @@ std::vector<std::string> parse_windows_arguments(std::string_view line) {
                 ++i;
             } else {
                 arg.append(backslashes, '\\');
-                if (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) arg += line[i++];
+                if (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t')))
+                    arg += line[i++];
             }
         }
         out.push_back(std::move(arg));
@@ -58,12 +59,31 @@ std::vector<std::string> parse_windows_arguments(std::string_view line) {
     return out;
 }
 
-const std::vector<std::string> HOSTILE = {
-    "plain",         "",           "two words",   "\"quoted\"",        "'single'",
-    "$(touch pwned)", "`touch pwned`", "; rm -rf x", "a|b&c<d>e",   "%PATH%",
-    "!bang!",        "^caret",     "(group)",     "line\nbreak",       "tab\there",
-    "C:\\dir\\",     "C:\\dir with space\\", "a\\\"b", "\\\\\"",      "ünïcödé İ",
-    "-n",            "--",         "*",           "~",                 "{workspace}"};
+const std::vector<std::string> HOSTILE = {"plain",
+                                          "",
+                                          "two words",
+                                          "\"quoted\"",
+                                          "'single'",
+                                          "$(touch pwned)",
+                                          "`touch pwned`",
+                                          "; rm -rf x",
+                                          "a|b&c<d>e",
+                                          "%PATH%",
+                                          "!bang!",
+                                          "^caret",
+                                          "(group)",
+                                          "line\nbreak",
+                                          "tab\there",
+                                          "C:\\dir\\",
+                                          "C:\\dir with space\\",
+                                          "a\\\"b",
+                                          "\\\\\"",
+                                          "ünïcödé İ",
+                                          "-n",
+                                          "--",
+                                          "*",
+                                          "~",
+                                          "{workspace}"};
 
 TEST(WindowsCommandLine, EveryArgumentArrivesAsWritten) {
     const std::string line = windows_command_line("C:\\Program Files\\Tool\\tool.exe", HOSTILE);
@@ -82,8 +102,8 @@ TEST(WindowsCommandLine, BatchFilesAreRecognisedAndQuotedForCmd) {
     EXPECT_FALSE(is_batch_file("cmd"));
     EXPECT_EQ(batch_file_command("C:\\npm\\claude.cmd", {"C:\\proj (old)", "x"}),
               "\"\"C:\\npm\\claude.cmd\" \"C:\\proj (old)\" \"x\"\"");
-    for (const char* unsafe : {"50%", "a!b", "a^b", "a&b", "a|b", "a<b", "a>b", "(a", "a)",
-                               "a\"b", "a\rb", "a\nb"}) {
+    for (const char* unsafe :
+         {"50%", "a!b", "a^b", "a&b", "a|b", "a<b", "a>b", "(a", "a)", "a\"b", "a\rb", "a\nb"}) {
         EXPECT_FALSE(has_none_of(unsafe, BATCH_UNSAFE_CHARACTERS)) << unsafe;
     }
     EXPECT_TRUE(has_none_of("C:\\Users\\Ayşe\\proje-1 [eski]", BATCH_UNSAFE_CHARACTERS));

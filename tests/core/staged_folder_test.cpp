@@ -95,8 +95,8 @@ TEST(Temporaries, LeftoversOfEndedProcessesAreRemovedOthersKept) {
                            stdfs::file_time_type::clock::now() - std::chrono::hours(25));
     dir.write(other, "not ours");
     dir.write(".out.zip.notes.tmp", "not a temporary's name");
-    stdfs::create_directories(dir / (".out.zip." + std::to_string(ended_process()) +
-                                     "-folder00.tmp") / "conversations");
+    stdfs::create_directories(
+        dir / (".out.zip." + std::to_string(ended_process()) + "-folder00.tmp") / "conversations");
 
     write_file_atomic(target, "new", FileAccess::usual);
     std::vector<std::string> kept = {other, ".out.zip.notes.tmp", alive, "out.zip"};

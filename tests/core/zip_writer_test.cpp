@@ -46,8 +46,9 @@ std::string inflate_raw(const std::string& compressed, std::size_t size) {
 
 // Text that compresses like prose: words drawn from a small vocabulary.
 std::string prose(std::size_t bytes, unsigned seed) {
-    static const char* WORDS[] = {"the", "parser", "streams", "lines", "memory", "İstanbul",
-                                  "değişiklik", "cache", "token", "folder", "{", "}", "\n"};
+    static const char* WORDS[] = {"the",      "parser",     "streams", "lines", "memory",
+                                  "İstanbul", "değişiklik", "cache",   "token", "folder",
+                                  "{",        "}",          "\n"};
     std::mt19937 rng(seed);
     std::string out;
     while (out.size() < bytes) {
@@ -89,9 +90,9 @@ TEST(ZipWriter, RealClientsReadDeflatedEntriesInWriteOrder) {
     if (!python) GTEST_SKIP() << test::client_missing_message("python3");
     ASSERT_EQ(python->error, "");
     ASSERT_EQ(python->entries.size(), 4u);
-    const std::vector<std::string> names = {
-        "Paket · İ/conversations/001-Başlık.md", "Paket · İ/empty.json", "Paket · İ/big.txt",
-        "Paket · İ/raw.bin"};
+    const std::vector<std::string> names = {"Paket · İ/conversations/001-Başlık.md",
+                                            "Paket · İ/empty.json", "Paket · İ/big.txt",
+                                            "Paket · İ/raw.bin"};
     for (std::size_t i = 0; i < names.size(); ++i) {
         const auto& entry = python->entries[i];
         EXPECT_EQ(entry.name, names[i]);
@@ -128,9 +129,9 @@ TEST(ZipWriter, SameEntriesGiveTheSameBytesAndSharedDataIsCompressedOnce) {
     EXPECT_EQ(data.use_count(), 4);
     EXPECT_EQ(a.entry_count(), 2u);
     EXPECT_EQ(inflate_raw(data->bytes, text.size()), text);
-    EXPECT_EQ(data->crc32, static_cast<std::uint32_t>(crc32(
-                               0, reinterpret_cast<const Bytef*>(text.data()),
-                               static_cast<uInt>(text.size()))));
+    EXPECT_EQ(data->crc32,
+              static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(text.data()),
+                                               static_cast<uInt>(text.size()))));
 }
 
 TEST(ZipWriter, LargeDataIsCompressedInBlocksIntoOneValidStream) {
@@ -152,7 +153,7 @@ TEST(ZipWriter, RefusesNamesThatAreNoRelativePathsAndRepeats) {
     archive.add("ok/name.txt", "x", Method::stored);
     for (const std::string& bad : std::vector<std::string>{
              "", "/abs.txt", "a//b.txt", "a/", "../up.txt", "a/../b.txt", "./a.txt", "a\\b.txt",
-          "C:x.txt", std::string("nul\0byte", 8), "tab\tname", "bad\xC3(utf8", "ok/name.txt"}) {
+             "C:x.txt", std::string("nul\0byte", 8), "tab\tname", "bad\xC3(utf8", "ok/name.txt"}) {
         EXPECT_THROW(archive.add(bad, "x", Method::stored), ValueError) << bad;
     }
     EXPECT_EQ(archive.entry_count(), 1u);

@@ -24,7 +24,8 @@ DetectedTool manual_source() {
 std::vector<Conversation> read_conversations(const std::vector<std::string>& files,
                                              const std::string& tool_id,
                                              const std::string& catalog_file) {
-    const DetectedTool tool = tool_id.empty() ? manual_source() : catalog_tool(tool_id, catalog_file);
+    const DetectedTool tool =
+        tool_id.empty() ? manual_source() : catalog_tool(tool_id, catalog_file);
     std::vector<std::filesystem::path> paths;
     paths.reserve(files.size());
     for (const std::string& file : files) paths.push_back(fs::path_from_text(file));

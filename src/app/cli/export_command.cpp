@@ -13,8 +13,9 @@ namespace qv::cli {
 
 void add_export_command(CLI::App& app) {
     auto* cmd = app.add_subcommand(
-        "export", "Write conversations from history files as a report: json (the older export "
-                  "form), md (one Markdown file) or csv (a ZIP of four CSV files)");
+        "export",
+        "Write conversations from history files as a report: json (the older export "
+        "form), md (one Markdown file) or csv (a ZIP of four CSV files)");
     static std::string format;
     static std::string out;
     static std::vector<std::string> files;

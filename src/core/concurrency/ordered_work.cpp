@@ -26,9 +26,8 @@ class OrderedRun {
             std::size_t index = 0;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] {
-                    return stopped_ || next_ >= count_ || next_ < taken_ + window_;
-                });
+                changed_.wait(
+                    lock, [&] { return stopped_ || next_ >= count_ || next_ < taken_ + window_; });
                 if (stopped_ || next_ >= count_) return;
                 index = next_++;
             }

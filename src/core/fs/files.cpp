@@ -72,11 +72,11 @@ void write_file(const stdfs::path& path, std::string_view bytes) {
 }
 
 void write_file_atomic(const stdfs::path& path, std::string_view bytes, FileAccess access) {
-    write_file_atomic(path, [bytes](const ByteSink& sink) { sink(bytes); }, access);
+    write_file_atomic(
+        path, [bytes](const ByteSink& sink) { sink(bytes); }, access);
 }
 
-void write_file_atomic(const stdfs::path& path,
-                       const std::function<void(const ByteSink&)>& produce,
+void write_file_atomic(const stdfs::path& path, const std::function<void(const ByteSink&)>& produce,
                        [[maybe_unused]] FileAccess access) {
     remove_stale_temporaries(path);
     const stdfs::path temp = temporary_sibling(path);
@@ -114,7 +114,8 @@ void write_file_atomic(const stdfs::path& path,
         const DWORD error = GetLastError();
         discard();
         throw stdfs::filesystem_error(
-            "cannot replace", path, std::error_code(static_cast<int>(error), std::system_category()));
+            "cannot replace", path,
+            std::error_code(static_cast<int>(error), std::system_category()));
     }
 #else
     // The system's umask applies to the usual permissions.

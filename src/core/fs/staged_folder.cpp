@@ -27,8 +27,7 @@ namespace {
 
 // Whether every step of `relative` names something inside the folder.
 bool stays_below(const stdfs::path& relative) {
-    if (relative.empty() || relative.has_root_name() || relative.has_root_directory())
-        return false;
+    if (relative.empty() || relative.has_root_name() || relative.has_root_directory()) return false;
     for (const stdfs::path& step : relative) {
         if (step.empty() || step == "." || step == "..") return false;
     }
@@ -43,8 +42,9 @@ void flush_file(const stdfs::path& path) {
     const DWORD error = ok ? 0 : GetLastError();
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     if (!ok) {
-        throw stdfs::filesystem_error("cannot flush to disk", path,
-                                      std::error_code(static_cast<int>(error), std::system_category()));
+        throw stdfs::filesystem_error(
+            "cannot flush to disk", path,
+            std::error_code(static_cast<int>(error), std::system_category()));
     }
 }
 #elif !defined(__linux__)

@@ -73,9 +73,9 @@ bool is_old(const stdfs::directory_entry& entry) {
 
 stdfs::path temporary_sibling(const stdfs::path& target) {
     const stdfs::path folder = target.has_parent_path() ? target.parent_path() : stdfs::path(".");
-    return folder / path_from_text(prefix_of(target) +
-                                   std::to_string(platform::current_process_id()) + "-" +
-                                   random_letters() + std::string(SUFFIX));
+    return folder /
+           path_from_text(prefix_of(target) + std::to_string(platform::current_process_id()) + "-" +
+                          random_letters() + std::string(SUFFIX));
 }
 
 void remove_stale_temporaries(const stdfs::path& target) {

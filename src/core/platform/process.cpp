@@ -238,7 +238,8 @@ std::string start_console_command(std::string_view, const stdfs::path&) {
 
 std::string open_folder(const stdfs::path& folder) {
     std::error_code ec;
-    if (!stdfs::is_directory(folder, ec)) return errno_text(ENOENT) + " (" + fs::path_text(folder) + ")";
+    if (!stdfs::is_directory(folder, ec))
+        return errno_text(ENOENT) + " (" + fs::path_text(folder) + ")";
 #ifdef __APPLE__
     return start_program("/usr/bin/open", {fs::path_text(folder)}, folder);
 #else

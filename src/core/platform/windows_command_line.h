@@ -41,7 +41,6 @@ bool has_none_of(std::string_view text, std::string_view unsafe);
 // program and each argument between quotes. Only for a program without
 // QUOTED_CMD_UNSAFE_CHARACTERS and arguments without
 // BATCH_UNSAFE_CHARACTERS.
-std::string batch_file_command(std::string_view program,
-                               const std::vector<std::string>& arguments);
+std::string batch_file_command(std::string_view program, const std::vector<std::string>& arguments);
 
 }  // namespace qv::platform

@@ -103,9 +103,8 @@ void compress_blockwise(std::string_view data, int level, EntryData& entry) {
         },
         [&](std::size_t i) {
             entry.bytes += pieces[i % options.window];
-            entry.crc32 = static_cast<std::uint32_t>(
-                crc32_combine(entry.crc32, crcs[i % options.window],
-                              static_cast<z_off_t>(block(i).size())));
+            entry.crc32 = static_cast<std::uint32_t>(crc32_combine(
+                entry.crc32, crcs[i % options.window], static_cast<z_off_t>(block(i).size())));
         },
         options);
 }

@@ -103,8 +103,7 @@ void ZipWriter::add(std::string name, std::shared_ptr<const EntryData> data) {
     if (!data) throw ValueError("ZIP entry \"" + name + "\" has no data");
     if (data->size > format::MAX_SIZE || data->bytes.size() > format::MAX_SIZE) too_large();
     const std::uint64_t offset = data_end_;
-    const std::uint64_t end =
-        offset + format::LOCAL_HEADER_SIZE + name.size() + data->bytes.size();
+    const std::uint64_t end = offset + format::LOCAL_HEADER_SIZE + name.size() + data->bytes.size();
     const std::uint64_t directory = directory_size_ + format::CENTRAL_HEADER_SIZE + name.size();
     // The central directory's offset (the end of the data) and its size
     // must fit too.
@@ -164,7 +163,8 @@ std::string ZipWriter::bytes() const {
 }
 
 void ZipWriter::write_file(const std::filesystem::path& path, fs::FileAccess access) const {
-    fs::write_file_atomic(path, [this](const fs::ByteSink& sink) { write(sink); }, access);
+    fs::write_file_atomic(
+        path, [this](const fs::ByteSink& sink) { write(sink); }, access);
 }
 
 }  // namespace qv::zip
