@@ -100,6 +100,14 @@ stdfs::path ExportService::export_csv_bundle(const stdfs::path& path,
     // Rows are made (and masked) on every core, a conversation at a time,
     // and joined in order.
     std::string messages(fs::UTF8_BOM);
+    // Sized once: growing a text of hundreds of MB by doubling copies it
+    // again and again.
+    std::size_t estimate = 256;
+    for (const Conversation& c : conversations) {
+        for (const ChatMessage& m : c.messages)
+            estimate += m.content.size() + m.role.size() + m.timestamp.size() + m.id.size() + 64;
+    }
+    messages.reserve(estimate + estimate / 16);
     header(messages, {"Sohbet ID", "Sıra", "Rol", "Zaman", "Model", "Araç", "İçerik", "Mesaj ID"});
     const std::size_t count = conversations.size();
     const concurrency::OrderedWorkOptions work{.threads = 0,

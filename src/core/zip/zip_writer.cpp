@@ -46,8 +46,9 @@ const char* name_problem(std::string_view name) {
     return nullptr;
 }
 
-void append_local_header(std::string& out, const std::string& name, const EntryData& data) {
-    put32(out, format::LOCAL_HEADER_SIGNATURE);
+// The fields local and central headers share, from "version needed" to the
+// name's length.
+void append_entry_fields(std::string& out, const std::string& name, const EntryData& data) {
     put16(out, version_of(data));
     put16(out, format::FLAG_UTF8_NAME);
     put16(out, static_cast<std::uint16_t>(data.method));
@@ -57,6 +58,11 @@ void append_local_header(std::string& out, const std::string& name, const EntryD
     put32(out, static_cast<std::uint32_t>(data.bytes.size()));
     put32(out, static_cast<std::uint32_t>(data.size));
     put16(out, static_cast<std::uint16_t>(name.size()));
+}
+
+void append_local_header(std::string& out, const std::string& name, const EntryData& data) {
+    put32(out, format::LOCAL_HEADER_SIGNATURE);
+    append_entry_fields(out, name, data);
     put16(out, 0);  // no extra field
     out += name;
 }
@@ -65,15 +71,7 @@ void append_central_header(std::string& out, const std::string& name, const Entr
                            std::uint64_t offset) {
     put32(out, format::CENTRAL_HEADER_SIGNATURE);
     put16(out, version_of(data));  // made by: MS-DOS host
-    put16(out, version_of(data));
-    put16(out, format::FLAG_UTF8_NAME);
-    put16(out, static_cast<std::uint16_t>(data.method));
-    put16(out, format::DOS_TIME);
-    put16(out, format::DOS_DATE);
-    put32(out, data.crc32);
-    put32(out, static_cast<std::uint32_t>(data.bytes.size()));
-    put32(out, static_cast<std::uint32_t>(data.size));
-    put16(out, static_cast<std::uint16_t>(name.size()));
+    append_entry_fields(out, name, data);
     put16(out, 0);  // extra field
     put16(out, 0);  // comment
     put16(out, 0);  // disk
