@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -17,5 +19,25 @@ double peak_increase_mib(const std::function<void()>& work);
 
 // A JSON Lines transcript of the Claude Code shape, about `bytes` long.
 std::string claude_transcript(std::size_t bytes);
+
+// The shape of a Claude Code session written by write_claude_session.
+struct SessionShape {
+    // Tool calls per turn, each with a result, at most this many.
+    std::size_t max_tool_calls = 3;
+    // Longest tool output, in bytes (the output is written twice, as tools do).
+    std::size_t max_tool_output = 6000;
+    // Seed of the text: sessions of different seeds differ throughout.
+    std::uint64_t seed = 20250903;
+};
+
+// A Claude Code project transcript of about `bytes` bytes at `path`:
+// prompts, answers with thinking, tool calls and tool results, one JSON
+// object per line with the envelope every line carries; the text mixes
+// Turkish, CJK, escapes and terminal colour codes.
+void write_claude_session(const std::filesystem::path& path, std::size_t bytes,
+                          const SessionShape& shape = {});
+
+// Runs a shell command; its exit status.
+int run_command(const std::string& command);
 
 }  // namespace qv::bench

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/fs/files.h"
 #include "core/models/detected_tool.h"
 #include "discovery/cache/discovery_cache.h"
@@ -51,122 +52,6 @@ DetectedTool claude_tool() {
     return tool;
 }
 
-// Text of the kind transcripts carry: prose with some Turkish and CJK,
-// escaped line ends, quotes and terminal colour codes.
-class TextMaker {
-  public:
-    std::string make(std::size_t length) {
-        static const char* const WORDS[] = {"the",
-                                            "build",
-                                            "fails",
-                                            "because",
-                                            "değişken",
-                                            "tanımlı",
-                                            "değil",
-                                            "函数",
-                                            "返回",
-                                            "\\\"quoted\\\"",
-                                            "path/to/file.cpp:42",
-                                            "\\u001b[31merror\\u001b[0m",
-                                            "\\n",
-                                            "\\t",
-                                            "refactor",
-                                            "the",
-                                            "parser",
-                                            "so",
-                                            "that",
-                                            "it",
-                                            "streams",
-                                            "İstanbul",
-                                            "çağrı",
-                                            "ok"};
-        std::string out;
-        std::uniform_int_distribution<std::size_t> pick(0, std::size(WORDS) - 1);
-        while (out.size() < length) {
-            out += WORDS[pick(rng_)];
-            out += ' ';
-        }
-        return out;
-    }
-    std::size_t between(std::size_t low, std::size_t high) {
-        return std::uniform_int_distribution<std::size_t>(low, high)(rng_);
-    }
-    std::string hex(std::size_t digits) {
-        static const char HEX[] = "0123456789abcdef";
-        std::string out;
-        for (std::size_t i = 0; i < digits; ++i) out += HEX[between(0, 15)];
-        return out;
-    }
-
-  private:
-    std::mt19937_64 rng_{20250903};
-};
-
-// A Claude Code project transcript of about `target` bytes: prompts,
-// answers with thinking, tool calls and tool results, one JSON object per
-// line with the envelope every line carries.
-void write_claude_transcript(const stdfs::path& path, std::size_t target) {
-    TextMaker text;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const std::string session = "1af7fc5e-8455-4414-9ccd-011d40f70b2a";
-    std::size_t written = 0;
-    std::size_t turn = 0;
-    std::string parent = "null";
-    auto envelope = [&](const std::string& type, const std::string& message,
-                        const std::string& extra) {
-        const std::string uuid = text.hex(8) + "-" + text.hex(4) + "-4" + text.hex(3) + "-a" +
-                                 text.hex(3) + "-" + text.hex(12);
-        std::string line =
-            R"({"parentUuid":)" + parent +
-            R"(,"isSidechain":false,"userType":"external","cwd":"/home/dev/projects/quenvarro",)"
-            R"("sessionId":")" +
-            session + R"(","version":"1.0.98","gitBranch":"main","type":")" + type +
-            R"(","message":)" + message + extra + R"(,"uuid":")" + uuid +
-            R"(","timestamp":"2025-09-03T00:)" + std::to_string(10 + turn % 50) + ":" +
-            std::to_string(10 + turn % 49) + ".123Z\"}\n";
-        parent = "\"" + uuid + "\"";
-        out << line;
-        written += line.size();
-    };
-    const std::string usage =
-        R"("stop_reason":null,"stop_sequence":null,"usage":{"input_tokens":4,"cache_creation_input_tokens":1843,)"
-        R"("cache_read_input_tokens":13818,"output_tokens":318,"service_tier":"standard"}})";
-    while (written < target) {
-        ++turn;
-        envelope("user",
-                 R"({"role":"user","content":")" + text.make(text.between(40, 1200)) + "\"}", "");
-        const std::string request = R"(,"requestId":"req_011C)" + text.hex(20) + "\"";
-        const std::string msg_id = "msg_01" + text.hex(22);
-        auto assistant = [&](const std::string& block) {
-            envelope(
-                "assistant",
-                R"({"id":")" + msg_id +
-                    R"(","type":"message","role":"assistant","model":"claude-sonnet-4-20250514",)"
-                    R"("content":[)" +
-                    block + "]," + usage,
-                request);
-        };
-        assistant(R"({"type":"thinking","thinking":")" + text.make(text.between(100, 1500)) +
-                  R"(","signature":")" + text.hex(64) + "\"}");
-        const std::size_t tools = text.between(0, 3);
-        for (std::size_t t = 0; t < tools; ++t) {
-            const std::string tool_id = "toolu_01" + text.hex(22);
-            assistant(
-                R"({"type":"tool_use","id":")" + tool_id +
-                R"(","name":"Bash","input":{"command":"grep -rn parser src/ | head -50","description":")" +
-                text.make(40) + "\"}}");
-            const std::string output = text.make(text.between(200, 6000));
-            envelope("user",
-                     R"({"role":"user","content":[{"tool_use_id":")" + tool_id +
-                         R"(","type":"tool_result","content":")" + output +
-                         R"(","is_error":false}]})",
-                     R"(,"toolUseResult":{"stdout":")" + output +
-                         R"(","stderr":"","interrupted":false,"isImage":false})");
-        }
-        assistant(R"({"type":"text","text":")" + text.make(text.between(200, 3000)) + "\"}");
-    }
-}
-
 // 100 MB: a file of 100 MiB would be above MAX_FILE_BYTES (96 MiB) and is
 // never read at all.
 constexpr std::size_t TRANSCRIPT_BYTES = 99'950'000;
@@ -175,7 +60,7 @@ const stdfs::path& transcript_100mb() {
     static const stdfs::path path = [] {
         const stdfs::path file = scratch_folder("transcript") / "claude-code-100mb.jsonl";
         if (!stdfs::exists(file) || stdfs::file_size(file) < TRANSCRIPT_BYTES) {
-            write_claude_transcript(file, TRANSCRIPT_BYTES);
+            bench::write_claude_session(file, TRANSCRIPT_BYTES);
         }
         return file;
     }();
@@ -257,7 +142,7 @@ const CachedFiles& cached_files() {
             const stdfs::path file = dir / "projects" / ("session-" + std::to_string(i) + ".jsonl");
             if (!stdfs::exists(file)) {
                 stdfs::create_directories(file.parent_path());
-                write_claude_transcript(file, 20'000);
+                bench::write_claude_session(file, 20'000);
             }
             s.files.push_back(file);
         }

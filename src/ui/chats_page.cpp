@@ -27,12 +27,13 @@
 #include "ui/chat_preview.h"
 #include "ui/conversation_window.h"
 #include "ui/dialogs.h"
+#include "ui/grid.h"
 #include "ui/paste_dialog.h"
 #include "ui/placeholder.h"
 #include "ui/quenvarro_app.h"
 #include "ui/theme.h"
 #include "ui/tree.h"
-#include "ui/widgets.h"
+#include "ui/widget_kit.h"
 
 namespace qv::ui {
 
@@ -40,6 +41,7 @@ namespace {
 
 constexpr int CHATS_ROWS = 18;
 constexpr int PREVIEW_BOX_HEIGHT = 170;
+constexpr int SOURCE_MENU_WIDTH = 160;
 
 const QString APP_TITLE = QStringLiteral("Quenvarro Studio");
 
@@ -91,15 +93,16 @@ void size_button(QPushButton* button, int width, int height) {
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QPushButton* manual_source_button(QWidget* parent, const char* text, int width) {
+QPushButton* manual_source_button(const WidgetKit& kit, QWidget* parent, const char* text,
+                                  int width) {
     QPushButton* button =
-        make_button(parent, QString::fromUtf8(text), ButtonVariant::plain, RADIUS.sm, "small");
+        kit.button(parent, QString::fromUtf8(text), ButtonTone::plain, RADIUS.sm, "small");
     size_button(button, width, 32);
     return button;
 }
 
-QPushButton* toolbar_button(QWidget* parent, const char* text, int width) {
-    QPushButton* button = make_button(parent, QString::fromUtf8(text), ButtonVariant::plain, 10);
+QPushButton* toolbar_button(const WidgetKit& kit, QWidget* parent, const char* text, int width) {
+    QPushButton* button = kit.button(parent, QString::fromUtf8(text), ButtonTone::plain, 10);
     size_button(button, width, 34);
     return button;
 }
@@ -155,30 +158,26 @@ QFrame* ChatsPage::build() {
 }
 
 QWidget* ChatsPage::build_source_card(QWidget* parent) {
-    QFrame* card = make_card(parent, 18);
+    const WidgetKit& kit = app().kit();
+    QFrame* card = kit.card(parent, 18);
     auto* layout = new QGridLayout(card);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setColumnStretch(1, 1);
 
-    grid(layout, make_label(card, QStringLiteral("Kaynak araç"), "label", "muted"),
+    grid(layout, kit.label(card, QStringLiteral("Kaynak araç"), "label", "muted"),
          {.row = 0, .column = 0, .pad = {18, 16, 10, 16}, .align = Qt::AlignVCenter});
 
-    source_menu_ = new QComboBox(card);
-    source_menu_->setFixedHeight(40);
-    source_menu_->setFont(font("body"));
-    set_radius(source_menu_, 12);
     // The menu keeps the width of its column, whatever its entries say.
-    source_menu_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    source_menu_->setMinimumContentsLength(12);
-    source_menu_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    source_menu_->setCursor(Qt::PointingHandCursor);
+    source_menu_ = kit.option_menu(card, {}, SOURCE_MENU_WIDTH);
+    source_menu_->setFixedHeight(40);
+    kit.configure(source_menu_, {.radius = 12});
     grid(layout, source_menu_, {.row = 0, .column = 1, .pad = {0, 16, 12, 6}});
     QObject::connect(source_menu_, &QComboBox::textActivated, card,
                      [this](const QString& text) { on_source_chosen(text); });
 
-    discover_button_ = make_button(card, QStringLiteral("Sohbetleri Bul"), ButtonVariant::primary,
-                                   RADIUS.control, "body_strong");
+    discover_button_ = kit.button(card, QStringLiteral("Sohbetleri Bul"), ButtonTone::primary,
+                                  RADIUS.control, "body_strong");
     size_button(discover_button_, 150, 40);
     grid(layout, discover_button_, {.row = 0, .column = 2, .pad = {0, 16, 18, 6}});
     QObject::connect(discover_button_, &QPushButton::clicked, card,
@@ -189,16 +188,16 @@ QWidget* ChatsPage::build_source_card(QWidget* parent) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     QLabel* manual_label =
-        make_label(manual_row, QStringLiteral("Elle kaynak ekle"), "caption", "muted");
+        kit.label(manual_row, QStringLiteral("Elle kaynak ekle"), "caption", "muted");
     row->addWidget(manual_label);
     row->addSpacing(4);  // 12 after the label in all
-    import_button_ = manual_source_button(manual_row, "Dosya Al", 105);
-    roundtrip_button_ =
-        manual_source_button(manual_row, "Paket / Düzenlenebilir Excel / Kanonik JSON Aç", 300);
+    import_button_ = manual_source_button(kit, manual_row, "Dosya Al", 105);
+    roundtrip_button_ = manual_source_button(kit, manual_row,
+                                             "Paket / Düzenlenebilir Excel / Kanonik JSON Aç", 300);
     // Opening round-trip files needs the import review, which this window
     // does not offer yet.
     roundtrip_button_->setEnabled(false);
-    paste_button_ = manual_source_button(manual_row, "Metin Yapıştır", 125);
+    paste_button_ = manual_source_button(kit, manual_row, "Metin Yapıştır", 125);
     row->addWidget(import_button_);
     row->addWidget(roundtrip_button_);
     row->addWidget(paste_button_);
@@ -210,7 +209,8 @@ QWidget* ChatsPage::build_source_card(QWidget* parent) {
 }
 
 QWidget* ChatsPage::build_list_card(QWidget* parent) {
-    QFrame* card = make_card(parent, 20);
+    const WidgetKit& kit = app().kit();
+    QFrame* card = kit.card(parent, 20);
     auto* layout = new QGridLayout(card);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -221,16 +221,15 @@ QWidget* ChatsPage::build_list_card(QWidget* parent) {
     auto* bar = new QHBoxLayout(toolbar);
     bar->setContentsMargins(18, 15, 18, 10);
     bar->setSpacing(10);
-    search_field_ = new QLineEdit(toolbar);
-    search_field_->setPlaceholderText(qstr(CHATS_SEARCH_PLACEHOLDER));
-    search_field_->setFont(font("small"));
-    search_field_->setFixedHeight(34);
-    set_radius(search_field_, 10);
+    search_field_ = kit.entry(toolbar, {.placeholder = qstr(CHATS_SEARCH_PLACEHOLDER),
+                                        .font_step = "small",
+                                        .height = 34,
+                                        .radius = 10});
     bar->addWidget(search_field_, 1);
-    chat_count_label_ = make_label(toolbar, qstr(CHAT_COUNT_INITIAL_TEXT), "small", "muted");
+    chat_count_label_ = kit.label(toolbar, qstr(CHAT_COUNT_INITIAL_TEXT), "small", "muted");
     bar->addWidget(chat_count_label_);
-    select_all_button_ = toolbar_button(toolbar, "Tümünü Seç", 105);
-    clear_selection_button_ = toolbar_button(toolbar, "Seçimi Kaldır", 120);
+    select_all_button_ = toolbar_button(kit, toolbar, "Tümünü Seç", 105);
+    clear_selection_button_ = toolbar_button(kit, toolbar, "Seçimi Kaldır", 120);
     bar->addWidget(select_all_button_);
     bar->addWidget(clear_selection_button_);
     layout->addWidget(toolbar, 0, 0);
@@ -243,24 +242,20 @@ QWidget* ChatsPage::build_list_card(QWidget* parent) {
     chats_tree_->set_filter([this](int model_row) { return shows(model_row); });
     const GridPlace place{.row = 1, .pad = {18, 0, 18, 18}};
     grid(layout, chats_tree_, place);
-    chats_placeholder_ = make_placeholder(layout, qstr(CHATS_EMPTY_TEXT), place);
+    chats_placeholder_ = make_placeholder(kit, layout, qstr(CHATS_EMPTY_TEXT), place);
 
     auto* preview = new QWidget(card);
     auto* preview_layout = new QVBoxLayout(preview);
     preview_layout->setContentsMargins(18, 0, 18, 18);
     preview_layout->setSpacing(6);
-    chat_preview_label_ = make_label(preview, qstr(PREVIEW_HEADING_TEXT), "caption", "muted");
+    chat_preview_label_ = kit.label(preview, qstr(PREVIEW_HEADING_TEXT), "caption", "muted");
     chat_preview_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     preview_layout->addWidget(chat_preview_label_);
-    chat_preview_box_ = new QPlainTextEdit(preview);
+    chat_preview_box_ = kit.text_box(
+        preview,
+        {.font_step = MONO_FONT.name, .fill = "surface_2", .radius = 12, .read_only = true});
     chat_preview_box_->setObjectName(QStringLiteral("chat_preview_box"));
-    chat_preview_box_->setReadOnly(true);
-    chat_preview_box_->setFont(font(MONO_FONT));
-    chat_preview_box_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    chat_preview_box_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     chat_preview_box_->setFixedHeight(PREVIEW_BOX_HEIGHT);
-    set_fill(chat_preview_box_, "surface_2");
-    set_radius(chat_preview_box_, 12);
     chat_preview_box_->setPlainText(qstr(PREVIEW_EMPTY_TEXT));
     preview_layout->addWidget(chat_preview_box_);
     layout->addWidget(preview, 2, 0);
@@ -384,7 +379,7 @@ bool ChatsPage::import_files(const std::vector<std::filesystem::path>& paths) {
 
 PasteDialog* ChatsPage::open_paste_dialog() {
     QuenvarroApp& window = app();
-    auto* dialog = new PasteDialog(&window, window.dialogs(),
+    auto* dialog = new PasteDialog(&window, window.kit(), window.dialogs(),
                                    [this](const std::string& text, const std::string& title) {
                                        add_pasted_conversation(text, title);
                                    });
@@ -611,7 +606,7 @@ ConversationWindow* ChatsPage::preview_selected_chat() {
     const Conversation* chat =
         first_selected(window.state.conversations, window.state.selected_uids);
     if (chat == nullptr) return nullptr;
-    auto* dialog = new ConversationWindow(&window, *chat);
+    auto* dialog = new ConversationWindow(&window, window.kit(), *chat);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     conversation_window_ = dialog;

@@ -7,7 +7,7 @@
 
 #include "ui/chat_preview.h"
 #include "ui/theme.h"
-#include "ui/widgets.h"
+#include "ui/widget_kit.h"
 
 namespace qv::ui {
 
@@ -23,19 +23,20 @@ QString qstr(const std::string& text) {
 
 }  // namespace
 
-ConversationWindow::ConversationWindow(QWidget* parent, const Conversation& chat)
+ConversationWindow::ConversationWindow(QWidget* parent, const WidgetKit& kit,
+                                       const Conversation& chat)
     : QDialog(parent) {
     setWindowTitle(qstr(chat.title));
     resize(WINDOW_WIDTH, WINDOW_HEIGHT);
-    set_fill(this, "bg");
+    kit.configure(this, {.fill = "bg"});
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    title_label_ = make_wrapped_label(this, qstr(chat.title), "heading", "text", WRAP_WIDTH);
+    title_label_ = kit.wrapped_label(this, qstr(chat.title), "heading", "text", WRAP_WIDTH);
     caption_label_ =
-        make_wrapped_label(this, qstr(conversation_caption(chat)), "caption", "muted", WRAP_WIDTH);
+        kit.wrapped_label(this, qstr(conversation_caption(chat)), "caption", "muted", WRAP_WIDTH);
     auto* heading = new QVBoxLayout;
     heading->setContentsMargins(24, 22, 24, 12);
     heading->setSpacing(6);
@@ -43,13 +44,8 @@ ConversationWindow::ConversationWindow(QWidget* parent, const Conversation& chat
     heading->addWidget(caption_label_);
     layout->addLayout(heading);
 
-    text_box_ = new QPlainTextEdit(this);
-    text_box_->setReadOnly(true);
-    text_box_->setFont(ui::font(MONO_FONT));
-    text_box_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    text_box_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    set_fill(text_box_, "surface");
-    set_radius(text_box_, 14);
+    text_box_ = kit.text_box(
+        this, {.font_step = MONO_FONT.name, .fill = "surface", .radius = 14, .read_only = true});
     // Shown as it is stored: the user's own machine, the user's own text.
     text_box_->setPlainText(qstr(chat.to_markdown()));
     auto* body = new QHBoxLayout;

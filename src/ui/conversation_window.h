@@ -12,9 +12,11 @@ class QPlainTextEdit;
 // only this window renders everything.
 namespace qv::ui {
 
+class WidgetKit;
+
 class ConversationWindow final : public QDialog {
   public:
-    ConversationWindow(QWidget* parent, const Conversation& chat);
+    ConversationWindow(QWidget* parent, const WidgetKit& kit, const Conversation& chat);
 
     QLabel* title_label() const { return title_label_; }
     QLabel* caption_label() const { return caption_label_; }

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "ui/grid.h"
 #include "ui/placeholder.h"
 #include "ui/quenvarro_app.h"
 #include "ui/tree.h"
-#include "ui/widgets.h"
+#include "ui/widget_kit.h"
 
 namespace qv::ui {
 
@@ -55,16 +56,12 @@ QFrame* DashboardPage::build() {
     QFrame* page = app().new_page();
     auto* page_layout = static_cast<QGridLayout*>(page->layout());
 
-    scroll_area_ = new QScrollArea(page);
+    const WidgetKit& kit = app().kit();
+    const ScrollFrame scroll = kit.scrollable_frame(page, "bg");
+    scroll_area_ = scroll.area;
     scroll_area_->setObjectName(QStringLiteral("dashboard_scroll"));
-    scroll_area_->setFrameShape(QFrame::NoFrame);
-    scroll_area_->setWidgetResizable(true);
-    scroll_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_area_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-
-    auto* content = new QWidget;
+    QWidget* content = scroll.content;
     content->setObjectName(QStringLiteral("dashboard_content"));
-    set_fill(content, "bg");
     auto* layout = new QGridLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setHorizontalSpacing(CARD_GAP);
@@ -87,7 +84,6 @@ QFrame* DashboardPage::build() {
     // The recent transfers take what height is left over.
     layout->setRowStretch(2, 1);
 
-    scroll_area_->setWidget(content);
     page_layout->addWidget(scroll_area_, 0, 0);
 
     set_counter("transfers", app().state.transfer_records.size());
@@ -96,15 +92,15 @@ QFrame* DashboardPage::build() {
 }
 
 QWidget* DashboardPage::build_counter(QWidget* parent, const CounterCard& counter) {
-    QFrame* card = make_card(parent, COUNTER_RADIUS);
+    const WidgetKit& kit = app().kit();
+    QFrame* card = kit.card(parent, COUNTER_RADIUS);
+    counter_cards_[std::string(counter.key)] = card;
     auto* layout = new QGridLayout(card);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setColumnStretch(1, 1);
 
-    auto* bar = new QFrame(card);
-    set_fill(bar, counter.color);
-    set_radius(bar, 4);
+    QFrame* bar = kit.frame(card, {.fill = counter.color, .radius = 4});
     bar->setFixedSize(5, 56);
     grid(layout, bar, {.row = 0, .column = 0, .pad = {14, 18, 12, 18}});
 
@@ -114,9 +110,9 @@ QWidget* DashboardPage::build_counter(QWidget* parent, const CounterCard& counte
     block_layout->setSpacing(0);
     const QString start =
         counter.key == "catalog" ? qstr(CATALOG_COUNTER_AT_START) : QStringLiteral("0");
-    QLabel* value = make_label(block, start, "metric", "text");
+    QLabel* value = kit.label(block, start, "metric", "text");
     block_layout->addWidget(value, 0, Qt::AlignLeft);
-    block_layout->addWidget(make_label(block, qstr(counter.caption), "small", "muted"), 0,
+    block_layout->addWidget(kit.label(block, qstr(counter.caption), "small", "muted"), 0,
                             Qt::AlignLeft);
     grid(
         layout, block,
@@ -127,7 +123,8 @@ QWidget* DashboardPage::build_counter(QWidget* parent, const CounterCard& counte
 }
 
 QWidget* DashboardPage::build_introduction(QWidget* parent) {
-    QFrame* card = make_card(parent, CARD_RADIUS);
+    const WidgetKit& kit = app().kit();
+    QFrame* card = kit.card(parent, CARD_RADIUS);
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -135,10 +132,10 @@ QWidget* DashboardPage::build_introduction(QWidget* parent) {
     auto* title_box = new QHBoxLayout;
     title_box->setContentsMargins(22, 20, 22, 6);
     title_box->addWidget(
-        make_label(card, QStringLiteral("Tek merkezden sohbet aktarımı"), "heading", "text"));
+        kit.label(card, QStringLiteral("Tek merkezden sohbet aktarımı"), "heading", "text"));
     layout->addLayout(title_box);
 
-    QLabel* text = make_wrapped_label(
+    QLabel* text = kit.wrapped_label(
         card,
         QStringLiteral("Claude Code, Codex, Hermes ve VS Code ailesi gibi bilinen yerel biçimler "
                        "doğrudan okunur. Kapalı veya bulut tabanlı araçlar için konuşma; Markdown "
@@ -154,11 +151,10 @@ QWidget* DashboardPage::build_introduction(QWidget* parent) {
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(22, 22, 22, 22);
     buttons->setSpacing(10);
-    find_chats_button_ =
-        make_button(card, QStringLiteral("Sohbet Bul"), ButtonVariant::primary, 12);
+    find_chats_button_ = kit.button(card, QStringLiteral("Sohbet Bul"), ButtonTone::primary, 12);
     find_chats_button_->setFixedSize(130, 40);
     prepare_transfer_button_ =
-        make_button(card, QStringLiteral("Aktarım Hazırla"), ButtonVariant::plain, 12);
+        kit.button(card, QStringLiteral("Aktarım Hazırla"), ButtonTone::plain, 12);
     prepare_transfer_button_->setFixedSize(150, 40);
     QObject::connect(find_chats_button_, &QPushButton::clicked, card,
                      [this] { app().show_page(QStringLiteral("chats")); });
@@ -173,7 +169,8 @@ QWidget* DashboardPage::build_introduction(QWidget* parent) {
 }
 
 QWidget* DashboardPage::build_compatibility(QWidget* parent) {
-    QFrame* card = make_card(parent, CARD_RADIUS);
+    const WidgetKit& kit = app().kit();
+    QFrame* card = kit.card(parent, CARD_RADIUS);
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -181,18 +178,18 @@ QWidget* DashboardPage::build_compatibility(QWidget* parent) {
     auto* title_box = new QHBoxLayout;
     title_box->setContentsMargins(20, 19, 20, 12);
     title_box->addWidget(
-        make_label(card, QStringLiteral("Uyumluluk Katmanları"), "card_title", "text"));
+        kit.label(card, QStringLiteral("Uyumluluk Katmanları"), "card_title", "text"));
     layout->addLayout(title_box);
 
     for (const CompatibilityLayer& layer : COMPATIBILITY_LAYERS) {
         auto* line = new QHBoxLayout;
         line->setContentsMargins(20, 5, 20, 5);
         line->setSpacing(6);
-        QLabel* dot = make_label(card, QStringLiteral("●"), "body", layer.color);
+        QLabel* dot = kit.label(card, QStringLiteral("●"), "body", layer.color);
         dot->setFixedWidth(18);
         dot->setAlignment(Qt::AlignCenter);
         line->addWidget(dot);
-        line->addWidget(make_label(card, qstr(layer.text), "small", "muted"), 1);
+        line->addWidget(kit.label(card, qstr(layer.text), "small", "muted"), 1);
         layout->addLayout(line);
     }
     layout->addStretch(1);
@@ -200,14 +197,15 @@ QWidget* DashboardPage::build_compatibility(QWidget* parent) {
 }
 
 QWidget* DashboardPage::build_recent_transfers(QWidget* parent) {
-    QFrame* card = make_card(parent, CARD_RADIUS);
+    const WidgetKit& kit = app().kit();
+    QFrame* card = kit.card(parent, CARD_RADIUS);
     auto* layout = new QGridLayout(card);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setColumnStretch(0, 1);
     layout->setRowStretch(1, 1);
 
-    grid(layout, make_label(card, QStringLiteral("Son Aktarımlar"), "card_title", "text"),
+    grid(layout, kit.label(card, QStringLiteral("Son Aktarımlar"), "card_title", "text"),
          {.row = 0, .pad = {20, 18, 20, 12}});
 
     recent_tree_ = make_tree(card, RECENT_COLUMNS, RECENT_ROWS);
@@ -215,7 +213,7 @@ QWidget* DashboardPage::build_recent_transfers(QWidget* parent) {
     recent_tree_->setMinimumHeight(recent_tree_->sizeHint().height());
     const GridPlace place{.row = 1, .pad = {18, 0, 18, 18}};
     grid(layout, recent_tree_, place);
-    recent_placeholder_ = make_placeholder(layout, qstr(RECENT_EMPTY_TEXT), place);
+    recent_placeholder_ = make_placeholder(kit, layout, qstr(RECENT_EMPTY_TEXT), place);
     return card;
 }
 
@@ -231,6 +229,11 @@ void DashboardPage::set_counter(std::string_view key, std::size_t value) {
     QLabel* label = kpi_value(key);
     if (label == nullptr) throw std::out_of_range("unknown counter: '" + std::string(key) + "'");
     label->setText(QString::number(value));
+}
+
+QFrame* DashboardPage::counter_card(std::string_view key) const {
+    const auto it = counter_cards_.find(key);
+    return it == counter_cards_.end() ? nullptr : it->second;
 }
 
 QLabel* DashboardPage::kpi_value(std::string_view key) const {

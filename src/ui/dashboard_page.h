@@ -9,6 +9,7 @@
 
 #include "ui/page.h"
 
+class QFrame;
 class QGridLayout;
 class QLabel;
 class QPushButton;
@@ -76,6 +77,8 @@ class DashboardPage final : public Page {
     // key.
     QLabel* kpi_value(std::string_view key) const;
     const std::map<std::string, QLabel*, std::less<>>& kpi_values() const { return kpi_values_; }
+    // The card of a counter; null for an unknown key.
+    QFrame* counter_card(std::string_view key) const;
     Tree* recent_tree() const { return recent_tree_; }
     QLabel* recent_placeholder() const { return recent_placeholder_; }
     QScrollArea* scroll_area() const { return scroll_area_; }
@@ -89,6 +92,7 @@ class DashboardPage final : public Page {
     QWidget* build_recent_transfers(QWidget* parent);
 
     std::map<std::string, QLabel*, std::less<>> kpi_values_;
+    std::map<std::string, QFrame*, std::less<>> counter_cards_;
     Tree* recent_tree_ = nullptr;
     QLabel* recent_placeholder_ = nullptr;
     QScrollArea* scroll_area_ = nullptr;

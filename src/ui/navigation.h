@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "ui/widget_kit.h"
+
 // The five pages: sidebar entries and the headings the header shows.
 namespace qv::ui {
 
@@ -19,6 +21,13 @@ inline constexpr std::array<NavItem, 5> NAV_ITEMS = {{
     {"transfer", "⇄", "Aktarım"},
     {"export", "⇩", "Dışa Aktar"},
 }};
+
+// The sidebar entry of the page on show, and every other one; show_page
+// recolours them through the kit.
+inline constexpr Look NAV_ACTIVE_LOOK = {
+    .fill = "surface_2", .text = "text", .border = "border", .border_width = 1};
+inline constexpr Look NAV_IDLE_LOOK = {
+    .fill = TRANSPARENT_COLOR, .text = "muted", .border = "sidebar", .border_width = 0};
 
 struct PageHeading {
     std::string_view key;

@@ -10,7 +10,7 @@
 #include "core/text/unicode.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
-#include "ui/widgets.h"
+#include "ui/widget_kit.h"
 
 namespace qv::ui {
 
@@ -25,41 +25,31 @@ QString qstr(std::string_view text) {
 
 }  // namespace
 
-PasteDialog::PasteDialog(QWidget* parent, Dialogs& dialogs, Submit submit)
+PasteDialog::PasteDialog(QWidget* parent, const WidgetKit& kit, Dialogs& dialogs, Submit submit)
     : QDialog(parent), dialogs_(dialogs), submit_(std::move(submit)) {
     setWindowTitle(qstr(PASTE_DIALOG_TITLE));
     resize(DIALOG_WIDTH, DIALOG_HEIGHT);
-    set_fill(this, "bg");
+    kit.configure(this, {.fill = "bg"});
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 22, 24, 22);
     layout->setSpacing(0);
 
-    layout->addWidget(make_label(this, QStringLiteral("Sohbet başlığı"), "label", "muted"));
+    layout->addWidget(kit.label(this, QStringLiteral("Sohbet başlığı"), "label", "muted"));
     layout->addSpacing(6);
-    title_field_ = new QLineEdit(qstr(PASTE_TITLE_DEFAULT), this);
-    title_field_->setFont(ui::font("body"));
-    title_field_->setFixedHeight(40);
-    set_radius(title_field_, 11);
+    title_field_ = kit.entry(this, {.text = qstr(PASTE_TITLE_DEFAULT), .height = 40, .radius = 11});
     layout->addWidget(title_field_);
 
     layout->addSpacing(15);
-    layout->addWidget(make_label(this, QStringLiteral("Metin"), "label", "muted"));
+    layout->addWidget(kit.label(this, QStringLiteral("Metin"), "label", "muted"));
     layout->addSpacing(6);
-    text_box_ = new QPlainTextEdit(this);
-    text_box_->setFont(ui::font("body"));
-    text_box_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    text_box_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    set_fill(text_box_, "surface");
-    set_radius(text_box_, 14);
+    text_box_ = kit.text_box(this, {.font_step = "body", .fill = "surface", .radius = 14});
     layout->addWidget(text_box_, 1);
 
     layout->addSpacing(16);
-    add_button_ =
-        make_button(this, QStringLiteral("Sohbet Olarak Ekle"), ButtonVariant::primary, 12);
+    add_button_ = kit.button(this, QStringLiteral("Sohbet Olarak Ekle"), ButtonTone::primary, 12);
     add_button_->setFixedHeight(44);
     add_button_->setDefault(false);
-    add_button_->setAutoDefault(false);
     layout->addWidget(add_button_);
     connect(add_button_, &QPushButton::clicked, this, [this] { add(); });
 

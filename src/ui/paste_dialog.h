@@ -15,6 +15,7 @@ class QPushButton;
 namespace qv::ui {
 
 class Dialogs;
+class WidgetKit;
 
 inline constexpr std::string_view PASTE_DIALOG_TITLE = "Metin / Sohbet Yapıştır";
 inline constexpr std::string_view PASTE_TITLE_DEFAULT = "Manuel sohbet aktarımı";
@@ -28,7 +29,7 @@ class PasteDialog final : public QDialog {
     // when empty).
     using Submit = std::function<void(const std::string& text, const std::string& title)>;
 
-    PasteDialog(QWidget* parent, Dialogs& dialogs, Submit submit);
+    PasteDialog(QWidget* parent, const WidgetKit& kit, Dialogs& dialogs, Submit submit);
 
     QLineEdit* title_field() const { return title_field_; }
     QPlainTextEdit* text_box() const { return text_box_; }

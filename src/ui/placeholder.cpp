@@ -5,12 +5,14 @@
 
 #include "ui/theme.h"
 #include "ui/tree.h"
+#include "ui/widget_kit.h"
 
 namespace qv::ui {
 
-QLabel* make_placeholder(QGridLayout* layout, const QString& text, const GridPlace& place) {
-    QLabel* label = make_label(layout->parentWidget(), text, "body", "muted");
-    set_fill(label, "surface");
+QLabel* make_placeholder(const WidgetKit& kit, QGridLayout* layout, const QString& text,
+                         const GridPlace& place) {
+    QLabel* label = kit.label(layout->parentWidget(), text, "body", "muted");
+    kit.configure(label, {.fill = "surface"});
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);

@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "ui/widgets.h"
+#include "ui/grid.h"
 
 class QGridLayout;
 class QLabel;
@@ -13,9 +13,11 @@ class QLabel;
 namespace qv::ui {
 
 class Tree;
+class WidgetKit;
 
 // A centred `muted` label on `surface` in the font `body`, filling the cell.
-QLabel* make_placeholder(QGridLayout* layout, const QString& text, const GridPlace& place = {});
+QLabel* make_placeholder(const WidgetKit& kit, QGridLayout* layout, const QString& text,
+                         const GridPlace& place = {});
 
 // Nothing without a placeholder. A given text replaces the label's. With
 // rows in the table the label is hidden (its cell keeps its place), else it

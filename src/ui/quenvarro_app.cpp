@@ -10,8 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -30,13 +28,13 @@
 #include "ui/chats_page.h"
 #include "ui/dashboard_page.h"
 #include "ui/dialogs.h"
+#include "ui/grid.h"
+#include "ui/kit_choice.h"
 #include "ui/navigation.h"
 #include "ui/page.h"
 #include "ui/status_progress_bar.h"
-#include "ui/style_sheet.h"
 #include "ui/theme.h"
 #include "ui/tools_page.h"
-#include "ui/widgets.h"
 
 namespace qv::ui {
 
@@ -70,7 +68,9 @@ QuenvarroApp::QuenvarroApp() : QuenvarroApp(Options{}) {}
 
 QuenvarroApp::QuenvarroApp(Options options)
     : options_(std::move(options)),
-      dialogs_(options_.dialogs ? options_.dialogs : std::make_shared<MessageBoxDialogs>()) {
+      dialogs_(options_.dialogs ? options_.dialogs : std::make_shared<MessageBoxDialogs>()),
+      kit_(options_.kit ? options_.kit
+                        : make_widget_kit(choose_widget_kit(read_kit_facts()).kind)) {
     setWindowTitle(APP_TITLE);
     resize(WINDOW_WIDTH, WINDOW_HEIGHT);
     setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
@@ -108,7 +108,7 @@ QuenvarroApp::QuenvarroApp(Options options)
         },
         this);
 
-    configure_ttk();
+    apply_kit();
     build_shell();
     show_page(QStringLiteral("dashboard"));
 
@@ -121,21 +121,13 @@ QuenvarroApp::~QuenvarroApp() {
     jobs_->abandon();
 }
 
-// Fusion is the closest to the flat native theme the tables want; where it is
-// missing the current style stays. The palette colours what the style sheet
-// does not reach (message boxes, file dialogs, placeholder texts).
-void QuenvarroApp::configure_ttk() {
-    install_font_substitutes();
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
-    QApplication::setPalette(dark_palette());
-    load_style_images();
-    setStyleSheet(style_sheet());
-}
+// The kit's style, palette and (rich) style sheet; everything built after
+// this takes its looks from the kit.
+void QuenvarroApp::apply_kit() { kit_->apply(this); }
 
 void QuenvarroApp::build_shell() {
     auto* central = new QWidget(this);
-    set_fill(central, "bg");
+    kit_->configure(central, {.fill = "bg"});
     auto* layout = new QGridLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -150,9 +142,8 @@ void QuenvarroApp::build_shell() {
 }
 
 QFrame* QuenvarroApp::build_sidebar() {
-    auto* sidebar = new QFrame(this);
+    QFrame* sidebar = kit_->frame(this, {.fill = "sidebar"});
     sidebar->setObjectName(QStringLiteral("sidebar"));
-    set_fill(sidebar, "sidebar");
     sidebar->setFixedWidth(SIDEBAR_WIDTH);
     auto* layout = new QGridLayout(sidebar);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -165,16 +156,15 @@ QFrame* QuenvarroApp::build_sidebar() {
     brand_layout->setContentsMargins(22, 24, 22, 30);
     brand_layout->setHorizontalSpacing(12);
     brand_layout->setVerticalSpacing(0);
-    QLabel* logo = make_label(brand, QStringLiteral("QV"), "heading", "on_accent");
-    set_fill(logo, "accent");
-    set_radius(logo, 14);
+    QLabel* logo = kit_->label(brand, QStringLiteral("QV"), "heading", "on_accent");
+    kit_->configure(logo, {.fill = "accent", .radius = 14});
     logo->setFixedSize(46, 46);
     logo->setAlignment(Qt::AlignCenter);
     brand_layout->addWidget(logo, 0, 0, 2, 1);
-    brand_layout->addWidget(make_label(brand, QStringLiteral("Quenvarro"), "title", "text"), 0, 1,
+    brand_layout->addWidget(kit_->label(brand, QStringLiteral("Quenvarro"), "title", "text"), 0, 1,
                             Qt::AlignLeft | Qt::AlignBottom);
     brand_layout->addWidget(
-        make_label(brand, QStringLiteral("STUDIO · WINDOWS"), "caption", "muted"), 1, 1,
+        kit_->label(brand, QStringLiteral("STUDIO · WINDOWS"), "caption", "muted"), 1, 1,
         Qt::AlignLeft | Qt::AlignTop);
     brand_layout->setColumnStretch(1, 1);
     layout->addWidget(brand, 0, 0);
@@ -183,21 +173,21 @@ QFrame* QuenvarroApp::build_sidebar() {
     for (const NavItem& item : NAV_ITEMS) {
         const QString key = qstr(item.key);
         QPushButton* button =
-            make_button(sidebar, qstr(item.icon) + QStringLiteral("    ") + qstr(item.label),
-                        ButtonVariant::nav, 12, "body_strong");
+            kit_->button(sidebar, qstr(item.icon) + QStringLiteral("    ") + qstr(item.label),
+                         ButtonTone::nav, 12, "body_strong");
         button->setFixedHeight(46);
         connect(button, &QPushButton::clicked, this, [this, key] { show_page(key); });
         grid(layout, button, {.row = row++, .pad = {14, 4, 14, 4}});
         nav_buttons_[key] = button;
     }
 
-    QFrame* safe_card = make_card(sidebar, 16, "surface", false);
+    QFrame* safe_card = kit_->card(sidebar, 16, "surface", false);
     auto* card_layout = new QVBoxLayout(safe_card);
     card_layout->setContentsMargins(14, 12, 14, 14);
     card_layout->setSpacing(6);
     card_layout->addWidget(
-        make_label(safe_card, QStringLiteral("●  GÜVENLİ MOD"), "label", "success"));
-    QLabel* note = make_label(
+        kit_->label(safe_card, QStringLiteral("●  GÜVENLİ MOD"), "label", "success"));
+    QLabel* note = kit_->label(
         safe_card,
         QStringLiteral("Kaynak sohbet depoları salt okunur açılır. Hedef veritabanlarına "
                        "doğrudan yazılmaz."),
@@ -210,9 +200,8 @@ QFrame* QuenvarroApp::build_sidebar() {
 }
 
 QFrame* QuenvarroApp::build_content() {
-    auto* content = new QFrame(this);
+    QFrame* content = kit_->frame(this, {.fill = "bg"});
     content->setObjectName(QStringLiteral("content_shell"));
-    set_fill(content, "bg");
     auto* layout = new QGridLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -225,12 +214,12 @@ QFrame* QuenvarroApp::build_content() {
     header_layout->setContentsMargins(30, 12, 30, 0);
     header_layout->setHorizontalSpacing(15);
     header_layout->setVerticalSpacing(0);
-    page_title_ = make_label(header, qstr(PAGE_HEADINGS[0].title), "display", "text");
-    page_subtitle_ = make_label(header, qstr(PAGE_HEADINGS[0].subtitle), "body", "muted");
+    page_title_ = kit_->label(header, qstr(PAGE_HEADINGS[0].title), "display", "text");
+    page_subtitle_ = kit_->label(header, qstr(PAGE_HEADINGS[0].subtitle), "body", "muted");
     header_layout->addWidget(page_title_, 0, 0, Qt::AlignLeft);
     header_layout->addWidget(page_subtitle_, 1, 0, Qt::AlignLeft | Qt::AlignTop);
     header_scan_button_ =
-        make_button(header, QStringLiteral("↻  Yeniden Tara"), ButtonVariant::secondary, 12);
+        kit_->button(header, QStringLiteral("↻  Yeniden Tara"), ButtonTone::secondary, 12);
     header_scan_button_->setFixedSize(142, 40);
     connect(header_scan_button_, &QPushButton::clicked, this, [this] { scan_tools_async(); });
     header_layout->addWidget(header_scan_button_, 0, 1, 2, 1, Qt::AlignVCenter);
@@ -239,7 +228,7 @@ QFrame* QuenvarroApp::build_content() {
 
     page_host_ = new QStackedWidget(content);
     page_host_->setObjectName(QStringLiteral("page_host"));
-    set_fill(page_host_, "bg");
+    kit_->configure(page_host_, {.fill = "bg"});
     page_host_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     grid(layout, page_host_, {.row = 1, .pad = {30, 0, 30, 16}});
     for (const NavItem& item : NAV_ITEMS) {
@@ -249,18 +238,18 @@ QFrame* QuenvarroApp::build_content() {
         pages_[key] = frame;
     }
 
-    auto* status_bar = new QFrame(content);
+    QFrame* status_bar = kit_->frame(content, {.fill = "sidebar"});
     status_bar->setObjectName(QStringLiteral("status_bar"));
-    set_fill(status_bar, "sidebar");
     status_bar->setFixedHeight(STATUS_BAR_HEIGHT);
     auto* status_layout = new QHBoxLayout(status_bar);
     status_layout->setContentsMargins(14, 0, 14, 0);
     status_layout->setSpacing(14);
-    status_label_ = make_label(status_bar, QStringLiteral("Hazır"), "caption", "muted");
+    status_label_ = kit_->label(status_bar, QStringLiteral("Hazır"), "caption", "muted");
     // Long texts (paths, error messages) must not widen the window.
     status_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     status_layout->addWidget(status_label_, 1);
-    progress_ = new StatusProgressBar(status_bar, StatusProgressBar::Mode::indeterminate);
+    progress_ = kit_->progress_bar(status_bar);
+    progress_->set_mode(StatusProgressBar::Mode::indeterminate);
     progress_->setFixedSize(PROGRESS_LENGTH, PROGRESS_THICKNESS);
     progress_->set(0.0);
     status_layout->addWidget(progress_, 0, Qt::AlignVCenter);
@@ -293,8 +282,7 @@ QFrame* QuenvarroApp::build_page(const QString& key) {
 }
 
 QFrame* QuenvarroApp::new_page() {
-    auto* frame = new QFrame(page_host_);
-    set_fill(frame, "bg");
+    QFrame* frame = kit_->frame(page_host_, {.fill = "bg"});
     auto* layout = new QGridLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -318,11 +306,8 @@ void QuenvarroApp::show_page(const QString& key) {
     if (frame == nullptr) throw std::invalid_argument("unknown page: " + key.toStdString());
     page_host_->setCurrentWidget(frame);
     current_page_ = key;
-    for (const auto& [button_key, button] : nav_buttons_) {
-        button->setProperty("active",
-                            button_key == key ? QStringLiteral("true") : QStringLiteral("false"));
-        repolish(button);
-    }
+    for (const auto& [button_key, button] : nav_buttons_)
+        kit_->configure(button, button_key == key ? NAV_ACTIVE_LOOK : NAV_IDLE_LOOK);
     for (const PageHeading& heading : PAGE_HEADINGS) {
         if (qstr(heading.key) != key) continue;
         page_title_->setText(qstr(heading.title));

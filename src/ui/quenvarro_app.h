@@ -18,6 +18,7 @@
 #include "ui/job_runner.h"
 #include "ui/settings.h"
 #include "ui/tool_scan.h"
+#include "ui/widget_kit.h"
 
 class QCloseEvent;
 class QFrame;
@@ -61,6 +62,9 @@ class QuenvarroApp final : public QMainWindow {
         // Reads conversations; unless given, the service with the discovery
         // cache in the state folder.
         std::shared_ptr<discovery::ConversationDiscoveryService> discovery;
+        // The widget kit every page builds with; unless given, the one the
+        // environment calls for (kit_choice.h).
+        std::shared_ptr<const WidgetKit> kit;
     };
 
     // Loads the catalog (its failure ends start-up: the error propagates),
@@ -123,6 +127,8 @@ class QuenvarroApp final : public QMainWindow {
     void selection_changed(const SelectionSummary& summary);
 
     Dialogs& dialogs() const { return *dialogs_; }
+    // The widget kit, chosen once at start; pages and dialogs build with it.
+    const WidgetKit& kit() const { return *kit_; }
     const Settings& settings() const { return settings_; }
     const std::filesystem::path& settings_file() const { return settings_path_; }
 
@@ -155,7 +161,7 @@ class QuenvarroApp final : public QMainWindow {
     void job_failed(const JobError& error);
     void return_to_idle();
 
-    void configure_ttk();
+    void apply_kit();
     void build_shell();
     QFrame* build_sidebar();
     QFrame* build_content();
@@ -165,6 +171,7 @@ class QuenvarroApp final : public QMainWindow {
 
     Options options_;
     std::shared_ptr<Dialogs> dialogs_;
+    std::shared_ptr<const WidgetKit> kit_;
     JobRunner* jobs_ = nullptr;
     std::filesystem::path settings_path_;
     Settings settings_;

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #ifdef __linux__
@@ -27,6 +28,7 @@
 #include "core/fs/files.h"
 #include "core/version.h"
 #include "ui/chats_page.h"
+#include "ui/kit_choice.h"
 #include "ui/navigation.h"
 #include "ui/quenvarro_app.h"
 #include "ui/tree.h"
@@ -240,9 +242,16 @@ int run_app(int& argc, char** argv, const StudioOptions& options) {
     QApplication::setApplicationVersion(
         QString::fromUtf8(VERSION.data(), static_cast<qsizetype>(VERSION.size())));
 
+    // Once, before anything is built: the rich kit unless it cannot load.
+    const KitChoice kit_choice = choose_widget_kit(read_kit_facts());
+    std::fprintf(stderr, "quenvarro-studio: %s\n", kit_choice_line(kit_choice).c_str());
+    std::fflush(stderr);
+    QuenvarroApp::Options window_options;
+    window_options.kit = make_widget_kit(kit_choice.kind);
+
     std::unique_ptr<QuenvarroApp> window;
     try {
-        window = std::make_unique<QuenvarroApp>();
+        window = std::make_unique<QuenvarroApp>(std::move(window_options));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quenvarro-studio: cannot start: %s\n", e.what());
         return 1;

@@ -1,6 +1,5 @@
 #include "ui/style_sheet.h"
 
-#include <QColor>
 #include <QtGlobal>
 #include <string>
 #include <string_view>
@@ -41,7 +40,6 @@ QPushButton[variant="nav"] {
     text-align: left; padding-left: 16px;
 }
 QPushButton[variant="nav"]:hover { background: {surface_2}; }
-QPushButton[variant="nav"][active="true"] { background: {surface_2}; color: {text}; border: 1px solid {border}; }
 QDialogButtonBox QPushButton { min-width: 84px; min-height: 32px; border-radius: 10px; }
 
 QLineEdit {
@@ -138,10 +136,6 @@ std::string expand(std::string_view pattern) {
     return out;
 }
 
-QColor qcolor(std::string_view hex) {
-    return QColor(QString::fromLatin1(hex.data(), static_cast<qsizetype>(hex.size())));
-}
-
 }  // namespace
 
 void load_style_images() { init_ui_images(); }
@@ -150,39 +144,36 @@ QString style_sheet() {
     std::string sheet = expand(SHEET);
     std::vector<ColorToken> named(COLOR_TOKENS.begin(), COLOR_TOKENS.end());
     named.insert(named.end(), LITERAL_COLORS.begin(), LITERAL_COLORS.end());
+    sheet += "QWidget[fill=\"transparent\"] { background-color: transparent; }\n";
     for (const ColorToken& t : named) {
         const std::string name(t.name);
         const std::string value(t.value);
-        sheet += "*[fill=\"" + name + "\"] { background-color: " + value + "; }\n";
-        sheet += "*[tone=\"" + name + "\"] { color: " + value + "; }\n";
+        sheet += "QWidget[fill=\"" + name + "\"] { background-color: " + value + "; }\n";
+        sheet += "QWidget[tone=\"" + name + "\"] { color: " + value + "; }\n";
+        sheet += "QWidget[outline=\"" + name + "\"] { border: 1px solid " + value + "; }\n";
+    }
+    // After the plain colours, so that they win over them.
+    for (const ColorToken& t : named) {
+        const std::string name(t.name);
+        const std::string value(t.value);
+        sheet += "QWidget[hover=\"" + name + "\"]:hover, QWidget[hover=\"" + name +
+                 "\"]:pressed { background-color: " + value + "; }\n";
+        sheet += "QWidget[tone=\"" + name + "\"]:disabled { color: " + std::string(COLORS.muted) +
+                 "; }\n";
+        // A check box's colours are its box's, not its background's.
+        sheet += "QCheckBox[box=\"" + name + "\"]::indicator { border-color: " + value +
+                 "; }\nQCheckBox[box=\"" + name + "\"]::indicator:checked { background: " + value +
+                 "; }\n";
+        sheet += "QCheckBox[box_hover=\"" + name + "\"]::indicator:hover { border-color: " + value +
+                 "; }\nQCheckBox[box_hover=\"" + name +
+                 "\"]::indicator:checked:hover { background: " + value +
+                 "; border-color: " + value + "; }\n";
     }
     for (int r : STYLE_RADII) {
-        sheet += "*[radius=\"" + std::to_string(r) + "\"] { border-radius: " + std::to_string(r) +
-                 "px; }\n";
+        sheet += "QWidget[radius=\"" + std::to_string(r) +
+                 "\"] { border-radius: " + std::to_string(r) + "px; }\n";
     }
-    sheet += "*[outlined=\"true\"] { border: 1px solid " + std::string(COLORS.border) + "; }\n";
     return QString::fromUtf8(sheet.data(), static_cast<qsizetype>(sheet.size()));
-}
-
-QPalette dark_palette() {
-    QPalette p;
-    p.setColor(QPalette::Window, qcolor(COLORS.bg));
-    p.setColor(QPalette::WindowText, qcolor(COLORS.text));
-    p.setColor(QPalette::Base, qcolor(COLORS.surface));
-    p.setColor(QPalette::AlternateBase, qcolor(COLORS.row_alt));
-    p.setColor(QPalette::Text, qcolor(COLORS.text));
-    p.setColor(QPalette::PlaceholderText, qcolor(COLORS.muted));
-    p.setColor(QPalette::Button, qcolor(COLORS.surface_2));
-    p.setColor(QPalette::ButtonText, qcolor(COLORS.text));
-    p.setColor(QPalette::Highlight, qcolor(COLORS.selection));
-    p.setColor(QPalette::HighlightedText, qcolor(COLORS.selection_text));
-    p.setColor(QPalette::ToolTipBase, qcolor(COLORS.surface_2));
-    p.setColor(QPalette::ToolTipText, qcolor(COLORS.text));
-    p.setColor(QPalette::Link, qcolor(COLORS.accent));
-    p.setColor(QPalette::Disabled, QPalette::Text, qcolor(COLORS.muted));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, qcolor(COLORS.muted));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, qcolor(COLORS.muted));
-    return p;
 }
 
 }  // namespace qv::ui

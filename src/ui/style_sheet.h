@@ -1,19 +1,22 @@
 #pragma once
 
-#include <QPalette>
 #include <QString>
 
-// The one style sheet of the window, generated from the theme tokens.
+// The rich kit's style sheet, generated from the theme tokens.
 //
-// Widgets opt into token styles through dynamic properties, so the sheet
-// stays the only place that turns tokens into looks:
-//   fill="<colour token>"   background colour (tokens and literal colours)
-//   tone="<colour token>"   text colour
-//   radius="<n>"            corner radius in pixels (one of STYLE_RADII)
-//   outlined="true"         1 px border in `border`
-//   variant="primary" | "secondary" | "nav"   buttons; nav buttons take
-//                           active="true" for the page on show
-// Set the properties before the widget is first shown, or call repolish().
+// Widgets opt into token styles through dynamic properties, which the rich
+// kit sets from a widget's Look (rich_kit.h), so the sheet stays the only
+// place that turns tokens into looks:
+//   fill="<colour token>"    background colour (tokens, literal colours and
+//                            "transparent")
+//   tone="<colour token>"    text colour
+//   hover="<colour token>"   background under the mouse and while pressed
+//   outline="<colour token>" 1 px border in that colour
+//   radius="<n>"             corner radius in pixels (one of STYLE_RADII)
+//   variant="primary" | "secondary" | "plain" | "nav"   button shapes
+// The property rules come last and select on QWidget, so they win over the
+// sheet's rules for a widget type or a button variant; only hover and
+// disabled states of a variant win over a plain colour property.
 // Sizes are the code's: the sheet sets no minimum or maximum size, which
 // would override the fixed sizes the widgets are given.
 namespace qv::ui {
@@ -25,9 +28,5 @@ QString style_sheet();
 
 // Registers the images the sheet uses; once before the sheet is applied.
 void load_style_images();
-
-// Colours for what the sheet does not reach (message boxes, file dialogs,
-// placeholder texts of fields).
-QPalette dark_palette();
 
 }  // namespace qv::ui

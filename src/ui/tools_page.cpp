@@ -10,11 +10,12 @@
 #include <utility>
 
 #include "core/text/unicode.h"
+#include "ui/grid.h"
 #include "ui/placeholder.h"
 #include "ui/quenvarro_app.h"
 #include "ui/theme.h"
 #include "ui/tree.h"
-#include "ui/widgets.h"
+#include "ui/widget_kit.h"
 
 namespace qv::ui {
 
@@ -52,7 +53,8 @@ std::string tool_search_text(const DetectedTool& tool) {
 QFrame* ToolsPage::build() {
     QFrame* page = app().new_page();
     auto* page_layout = static_cast<QGridLayout*>(page->layout());
-    QFrame* card = make_card(page, 20);
+    const WidgetKit& kit = app().kit();
+    QFrame* card = kit.card(page, 20);
     page_layout->addWidget(card, 0, 0);
     auto* layout = new QGridLayout(card);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -64,18 +66,12 @@ QFrame* ToolsPage::build() {
     auto* bar = new QHBoxLayout(toolbar);
     bar->setContentsMargins(18, 18, 18, 18);
     bar->setSpacing(12);
-    search_field_ = new QLineEdit(toolbar);
-    search_field_->setPlaceholderText(qstr(TOOLS_SEARCH_PLACEHOLDER));
-    search_field_->setFont(font("body"));
-    search_field_->setFixedHeight(40);
-    set_radius(search_field_, 12);
-    search_field_->setClearButtonEnabled(false);
+    search_field_ = kit.entry(
+        toolbar, {.placeholder = qstr(TOOLS_SEARCH_PLACEHOLDER), .height = 40, .radius = 12});
     bar->addWidget(search_field_, 1);
-    only_installed_box_ = new QCheckBox(QStringLiteral("Yalnızca yüklüler"), toolbar);
-    only_installed_box_->setFont(font("body"));
-    only_installed_box_->setCursor(Qt::PointingHandCursor);
+    only_installed_box_ = kit.check_box(toolbar, QStringLiteral("Yalnızca yüklüler"));
     bar->addWidget(only_installed_box_);
-    scan_button_ = make_button(toolbar, QStringLiteral("↻ Tara"), ButtonVariant::primary, 12);
+    scan_button_ = kit.button(toolbar, QStringLiteral("↻ Tara"), ButtonTone::primary, 12);
     scan_button_->setFixedSize(100, 40);
     bar->addWidget(scan_button_);
     layout->addWidget(toolbar, 0, 0);
@@ -85,7 +81,7 @@ QFrame* ToolsPage::build() {
     tools_tree_->set_filter([this](int model_row) { return shows(model_row); });
     const GridPlace place{.row = 1, .pad = {18, 0, 18, 18}};
     grid(layout, tools_tree_, place);
-    tools_placeholder_ = make_placeholder(layout, qstr(TOOLS_EMPTY_TEXT), place);
+    tools_placeholder_ = make_placeholder(kit, layout, qstr(TOOLS_EMPTY_TEXT), place);
 
     QObject::connect(search_field_, &QLineEdit::textChanged, card, [this] { filter_tools_tree(); });
     QObject::connect(only_installed_box_, &QCheckBox::toggled, card,

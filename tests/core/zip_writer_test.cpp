@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/zip/zip_reader.h"
 #include "support/test_support.h"
 
 namespace qv::zip {
@@ -109,6 +110,24 @@ TEST(ZipWriter, RealClientsReadDeflatedEntriesInWriteOrder) {
     if (!unzip) GTEST_SKIP() << test::client_missing_message("unzip");
     EXPECT_EQ(unzip->exit_code, 0) << unzip->out << unzip->err;
     EXPECT_NE(unzip->out.find("No errors detected"), std::string::npos) << unzip->out;
+}
+
+TEST(ZipWriter, TheProgramsStrictReaderAcceptsWhatItWrites) {
+    ZipWriter archive;
+    const std::string big = prose(5 << 20, 4);
+    archive.add("a/İçerik.md", "Merhaba\r\n");
+    archive.add("a/big.txt", big);
+    archive.add("a/empty", "", Method::stored);
+    const std::string bytes = archive.bytes();
+    Limits limits;
+    limits.max_entry_bytes = 8 << 20;
+    auto opened = Archive::open(bytes, Policy::strict(limits));
+    ASSERT_TRUE(opened.ok());
+    Archive& read = opened.value();
+    ASSERT_EQ(read.entries().size(), 3u);
+    EXPECT_EQ(read.read(*read.find("a/İçerik.md")).value(), "Merhaba\r\n");
+    EXPECT_EQ(read.read(*read.find("a/big.txt")).value(), big);
+    EXPECT_EQ(read.read(*read.find("a/empty")).value(), "");
 }
 
 TEST(ZipWriter, SameEntriesGiveTheSameBytesAndSharedDataIsCompressedOnce) {

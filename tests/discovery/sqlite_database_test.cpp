@@ -9,6 +9,7 @@
 
 #include "discovery/adapters/generic_sqlite_adapter.h"
 #include "discovery/adapters/hermes_adapter.h"
+#include "discovery/adapters/store_access.h"
 #include "sqlite_fixture.h"
 #include "support/test_support.h"
 
@@ -52,7 +53,7 @@ std::map<std::string, FileState> folder_state(const stdfs::path& dir) {
 }
 
 std::vector<std::string> read_notes(const stdfs::path& path) {
-    const Database db = Database::open_read_only(path);
+    const Database db = discovery::open_store_in_place(path);
     Statement stmt = db.prepare("SELECT body FROM notes ORDER BY id");
     std::vector<std::string> out;
     while (stmt.step()) out.push_back(stmt.value(0).as_text());
@@ -69,32 +70,83 @@ TEST(SqliteReadOnly, WalStoreWithoutItsLogIsReadWithoutCreatingFiles) {
             "INSERT INTO notes(body) VALUES ('a'), ('b');");
     }
     ASSERT_FALSE(stdfs::exists(dir / "crush.db-wal"));
+    EXPECT_EQ(discovery::in_place_access(path), Access::immutable);
     const auto before = folder_state(dir.path());
     EXPECT_EQ(read_notes(path), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(folder_state(dir.path()), before);
 }
 
+#ifndef _WIN32
+// The tool puts its store in WAL mode and commits `rows` of notes, which
+// stay in its log.
+void keep_notes_in_log(test::ToolProcess& tool, const std::string& rows) {
+    tool.exec(
+        "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+        "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes(body) VALUES " +
+        rows + ";");
+}
+#endif
+
 TEST(SqliteReadOnly, WalStoreWithLiveLogShowsCommittedDataAndChangesNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the tool is started as a POSIX process";
+#else
     test::TempDir dir;
     const auto path = dir / "state.db";
-    Writer w(path);
-    w.exec(
-        "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-        "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes(body) VALUES "
-        "('in-log');");
+    test::ToolProcess tool(path);
+    ASSERT_TRUE(tool.running());
+    keep_notes_in_log(tool, "('in-log')");
     ASSERT_TRUE(stdfs::exists(dir / "state.db-wal"));
     ASSERT_TRUE(stdfs::exists(dir / "state.db-shm"));
+    EXPECT_EQ(discovery::in_place_access(path), Access::shared_index_read_only);
     const auto before = folder_state(dir.path());
     EXPECT_EQ(read_notes(path), std::vector<std::string>{"in-log"});
     EXPECT_EQ(folder_state(dir.path()), before);
 
     // An open write transaction of the tool: its rows are not seen, and the
     // store is still left as it was.
-    w.exec("BEGIN IMMEDIATE; INSERT INTO notes(body) VALUES ('uncommitted');");
+    tool.exec("BEGIN IMMEDIATE; INSERT INTO notes(body) VALUES ('uncommitted');");
     const auto during = folder_state(dir.path());
     EXPECT_EQ(read_notes(path), std::vector<std::string>{"in-log"});
     EXPECT_EQ(folder_state(dir.path()), during);
-    w.exec("COMMIT;");
+    tool.exec("COMMIT;");
+    EXPECT_EQ(read_notes(path), (std::vector<std::string>{"in-log", "uncommitted"}));
+#endif
+}
+
+// A reader takes part in the running tool's locking: while it reads, the
+// tool can neither copy newer frames into the store nor start its log
+// over, so the rows read stay those of one moment.
+TEST(SqliteReadOnly, RunningToolWaitsWithItsCheckpointUntilTheReadEnds) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the tool is started as a POSIX process";
+#else
+    test::TempDir dir;
+    const auto path = dir / "state.db";
+    test::ToolProcess tool(path);
+    ASSERT_TRUE(tool.running());
+    keep_notes_in_log(tool, "('one'), ('two')");
+    {
+        const Database db = discovery::open_store_in_place(path);
+        Statement stmt = db.prepare("SELECT body FROM notes ORDER BY id");
+        ASSERT_TRUE(stmt.step());
+        EXPECT_EQ(stmt.value(0).as_text(), "one");
+
+        tool.exec("INSERT INTO notes(body) VALUES ('three');");
+        // wal_checkpoint answers busy|log frames|frames checkpointed.
+        const auto during = tool.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+        ASSERT_EQ(during.size(), 1u);
+        EXPECT_EQ(during[0].substr(0, 2), "1|") << during[0];
+
+        ASSERT_TRUE(stmt.step());
+        EXPECT_EQ(stmt.value(0).as_text(), "two");
+        EXPECT_FALSE(stmt.step());
+    }
+    const auto after = tool.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].substr(0, 2), "0|") << after[0];
+    EXPECT_EQ(read_notes(path), (std::vector<std::string>{"one", "two", "three"}));
+#endif
 }
 
 TEST(SqliteReadOnly, RollbackJournalStoreLockedTooLongFails) {
@@ -104,6 +156,7 @@ TEST(SqliteReadOnly, RollbackJournalStoreLockedTooLongFails) {
     w.exec(
         "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes(body) VALUES "
         "('x');");
+    EXPECT_EQ(discovery::in_place_access(path), Access::read_only);
     const auto before = folder_state(dir.path());
     EXPECT_EQ(read_notes(path), std::vector<std::string>{"x"});
     EXPECT_EQ(folder_state(dir.path()), before);
@@ -115,15 +168,15 @@ TEST(SqliteReadOnly, RollbackJournalStoreLockedTooLongFails) {
 
 TEST(SqliteReadOnly, FilesThatAreNoDatabaseFail) {
     test::TempDir dir;
-    EXPECT_THROW(
-        Database::open_read_only(dir.write("notes.db", "just some text, not a database at all")),
-        SqliteError);
-    EXPECT_THROW(Database::open_read_only(dir.write("empty.db", "")), SqliteError);
+    EXPECT_THROW(discovery::open_store_in_place(
+                     dir.write("notes.db", "just some text, not a database at all")),
+                 SqliteError);
+    EXPECT_THROW(discovery::open_store_in_place(dir.write("empty.db", "")), SqliteError);
     std::string corrupt("SQLite format 3\0", 16);
     corrupt += std::string(4080, '\x7f');
     const auto bad = dir.write("corrupt.db", corrupt);
-    EXPECT_THROW({ Database::open_read_only(bad).tables(); }, SqliteError);
-    EXPECT_THROW(Database::open_read_only(dir / "missing.db"), stdfs::filesystem_error);
+    EXPECT_THROW({ discovery::open_store_in_place(bad).tables(); }, SqliteError);
+    EXPECT_THROW(discovery::open_store_in_place(dir / "missing.db"), stdfs::filesystem_error);
 }
 
 TEST(SqliteReadOnly, PathCharactersCannotAddUriParameters) {
@@ -148,7 +201,7 @@ TEST(SqliteReadOnly, TablesColumnsAndIdentifiers) {
         w.exec(R"(CREATE TABLE "we""ird" ("Content" TEXT, Thread_ID TEXT);)"
                "CREATE TABLE other(x);");
     }
-    const Database db = Database::open_read_only(path);
+    const Database db = discovery::open_store_in_place(path);
     EXPECT_EQ(db.tables(), (std::vector<std::string>{"we\"ird", "other"}));
     const auto columns = db.table_columns("we\"ird");
     EXPECT_EQ(columns, (std::vector<std::string>{"Content", "Thread_ID"}));
@@ -160,9 +213,10 @@ TEST(SqliteReadOnly, TablesColumnsAndIdentifiers) {
     EXPECT_EQ(sql_identifier(""), "\"\"");
 }
 
-// A copy of a WAL store taken while its tool was running may come with only
-// one of its side files. Either way nothing appears or changes beside it,
-// and whatever is committed in a log that is there is seen.
+// A copy of a WAL store taken while its tool was running (or a store left
+// by a tool that crashed) may come with one or both of its side files, and
+// no tool holds them. Either way nothing appears or changes beside it, and
+// whatever is committed in a log that is there is seen.
 TEST(SqliteReadOnly, WalStoreWithOnlyOneOfItsSideFiles) {
     test::TempDir dir;
     const auto live = dir / "live" / "state.db";
@@ -174,18 +228,27 @@ TEST(SqliteReadOnly, WalStoreWithOnlyOneOfItsSideFiles) {
         "('checkpointed');"
         "PRAGMA wal_checkpoint(TRUNCATE); INSERT INTO notes(body) VALUES ('in-log');");
     struct Case {
-        const char* side;
+        std::vector<std::string> sides;
+        Access access;
         std::vector<std::string> expected;
     };
-    for (const Case& c :
-         {Case{"-wal", {"checkpointed", "in-log"}}, Case{"-shm", {"checkpointed"}}}) {
-        const auto folder = dir / (std::string("copy") + c.side);
+    const Case cases[] = {
+        {{"-wal"}, Access::private_index, {"checkpointed", "in-log"}},
+        {{"-shm"}, Access::immutable, {"checkpointed"}},
+        {{"-wal", "-shm"}, Access::shared_index_read_only, {"checkpointed", "in-log"}},
+    };
+    for (const Case& c : cases) {
+        std::string name = "copy";
+        for (const std::string& side : c.sides) name += side;
+        const auto folder = dir / name;
         stdfs::create_directories(folder);
         stdfs::copy_file(live, folder / "state.db");
-        stdfs::copy_file(live.string() + c.side, (folder / "state.db").string() + c.side);
+        for (const std::string& side : c.sides)
+            stdfs::copy_file(live.string() + side, (folder / "state.db").string() + side);
+        EXPECT_EQ(discovery::in_place_access(folder / "state.db"), c.access) << name;
         const auto before = folder_state(folder);
-        EXPECT_EQ(read_notes(folder / "state.db"), c.expected) << c.side;
-        EXPECT_EQ(folder_state(folder), before) << c.side;
+        EXPECT_EQ(read_notes(folder / "state.db"), c.expected) << name;
+        EXPECT_EQ(folder_state(folder), before) << name;
     }
 }
 
@@ -220,7 +283,7 @@ TEST(SqliteReadOnly, CorpusStoresAreReadInPlaceWithoutATrace) {
     for (const Store& store : stores) {
         const stdfs::path path = *corpus / store.path;
         {
-            const Database db = Database::open_read_only(path);
+            const Database db = discovery::open_store_in_place(path);
             for (const std::string& table : db.tables()) {
                 Statement count = db.prepare("SELECT count(*) FROM " + sql_identifier(table));
                 ASSERT_TRUE(count.step()) << store.path << " " << table;

@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -34,6 +41,65 @@ class SqliteWriter {
   private:
     sqlite3* db_ = nullptr;
 };
+
+#ifndef _WIN32
+// The tool that owns a store, running as a process of its own (the sqlite3
+// shell) and holding the store open until it goes away. Locks and the
+// "-shm" of a store are shared only between processes, so a reader is
+// tested against this rather than against a connection in the test itself.
+class ToolProcess {
+  public:
+    explicit ToolProcess(const std::filesystem::path& store) {
+        int to_tool[2];
+        int from_tool[2];
+        if (pipe(to_tool) != 0 || pipe(from_tool) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(to_tool[0], STDIN_FILENO);
+            dup2(from_tool[1], STDOUT_FILENO);
+            close(to_tool[1]);
+            close(from_tool[0]);
+            execlp("sqlite3", "sqlite3", "-batch", store.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(to_tool[0]);
+        close(from_tool[1]);
+        in_ = fdopen(to_tool[1], "w");
+        out_ = fdopen(from_tool[0], "r");
+    }
+    ~ToolProcess() {
+        if (in_ != nullptr) fclose(in_);
+        if (out_ != nullptr) fclose(out_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    ToolProcess(const ToolProcess&) = delete;
+    ToolProcess& operator=(const ToolProcess&) = delete;
+
+    bool running() const { return in_ != nullptr && out_ != nullptr && pid_ > 0; }
+
+    // Runs the statements and waits until the tool is done with them; the
+    // lines they printed ("|" between columns).
+    std::vector<std::string> exec(const std::string& sql) {
+        std::vector<std::string> lines;
+        if (!running()) return lines;
+        std::fprintf(in_, "%s\nSELECT 'qv-done';\n", sql.c_str());
+        std::fflush(in_);
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, out_) != nullptr) {
+            std::string line(buffer);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            if (line == "qv-done") break;
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    FILE* in_ = nullptr;
+    FILE* out_ = nullptr;
+};
+#endif
 
 // Creates a store with the given statements and closes it again.
 inline std::filesystem::path make_store(const std::filesystem::path& path, const std::string& sql) {

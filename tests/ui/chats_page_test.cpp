@@ -150,7 +150,10 @@ class ChatsPageTest : public WindowTest {
     QStringList statuses;
 };
 
-TEST_F(ChatsPageTest, BeforeAnythingIsFoundThePageGuidesTheUser) {
+INSTANTIATE_TEST_SUITE_P(Kits, ChatsPageTest,
+                         ::testing::Values(ui::KitKind::rich, ui::KitKind::plain), kit_test_name);
+
+TEST_P(ChatsPageTest, BeforeAnythingIsFoundThePageGuidesTheUser) {
     open();
     EXPECT_EQ(page->source_menu()->count(), 1);
     EXPECT_EQ(page->source_menu()->currentText(),
@@ -191,7 +194,7 @@ TEST_F(ChatsPageTest, BeforeAnythingIsFoundThePageGuidesTheUser) {
     EXPECT_EQ(page->chat_count_label()->text(), QStringLiteral("0 / 0 sohbet · filtre etkin"));
 }
 
-TEST_F(ChatsPageTest, SourceMenuShowsTheScanAndTakesTheUsersChoice) {
+TEST_P(ChatsPageTest, SourceMenuShowsTheScanAndTakesTheUsersChoice) {
     test::TempDir folder;
     open();
     DetectedTool first = history_tool(folder.path(), "Alfa CLI");
@@ -219,7 +222,7 @@ TEST_F(ChatsPageTest, SourceMenuShowsTheScanAndTakesTheUsersChoice) {
     EXPECT_EQ(page->manual_tool().name(), "Manuel İçe Aktarım");
 }
 
-TEST_F(ChatsPageTest, SelectionSurvivesFilteringAndRefreshes) {
+TEST_P(ChatsPageTest, SelectionSurvivesFilteringAndRefreshes) {
     open();
     fill(five_conversations());
     EXPECT_EQ(page->chat_count_label()->text(),
@@ -272,7 +275,7 @@ TEST_F(ChatsPageTest, SelectionSurvivesFilteringAndRefreshes) {
     EXPECT_EQ(flags(archive()), (std::vector<bool>{false, false, false, true, true}));
 }
 
-TEST_F(ChatsPageTest, SelectAllTakesTheShownRowsAndClearTakesEverything) {
+TEST_P(ChatsPageTest, SelectAllTakesTheShownRowsAndClearTakesEverything) {
     open();
     fill(five_conversations());
     tree()->select_positions({2});  // gama
@@ -309,7 +312,7 @@ TEST_F(ChatsPageTest, SelectAllTakesTheShownRowsAndClearTakesEverything) {
     EXPECT_EQ(page->selected_conversations(true).size(), 5u);
 }
 
-TEST_F(ChatsPageTest, SearchLooksInTitleSourceProjectAndPreviewCaseFolded) {
+TEST_P(ChatsPageTest, SearchLooksInTitleSourceProjectAndPreviewCaseFolded) {
     open();
     std::vector<Conversation> chats = five_conversations();
     chats[1].source_tool_name = "Straße Studio";
@@ -335,7 +338,7 @@ TEST_F(ChatsPageTest, SearchLooksInTitleSourceProjectAndPreviewCaseFolded) {
                            QStringLiteral("/proje/beta"), QStringLiteral("beta mesajı 0")}));
 }
 
-TEST_F(ChatsPageTest, PreviewWaitsForAPauseAndShowsTheFirstSelected) {
+TEST_P(ChatsPageTest, PreviewWaitsForAPauseAndShowsTheFirstSelected) {
     open();
     std::vector<Conversation> chats = five_conversations();
     chats[2] = conversation("gama", "2025-05-03", 31);
@@ -361,7 +364,7 @@ TEST_F(ChatsPageTest, PreviewWaitsForAPauseAndShowsTheFirstSelected) {
     EXPECT_EQ(page->chat_preview_box()->toPlainText(), qstr(ui::PREVIEW_EMPTY_TEXT));
 }
 
-TEST_F(ChatsPageTest, DoubleClickOpensTheWholeConversation) {
+TEST_P(ChatsPageTest, DoubleClickOpensTheWholeConversation) {
     open();
     std::vector<Conversation> chats = five_conversations();
     chats[1] = conversation("beta", "2025-05-04", 40);
@@ -389,7 +392,7 @@ TEST_F(ChatsPageTest, DoubleClickOpensTheWholeConversation) {
     shown->close();
 }
 
-TEST_F(ChatsPageTest, DiscoveryMergesByIdAndKeepsTheSelection) {
+TEST_P(ChatsPageTest, DiscoveryMergesByIdAndKeepsTheSelection) {
     test::TempDir history;
     history.write("a.jsonl", chat_file("Birinci sohbet"));
     history.write("b.jsonl", chat_file("İkinci sohbet"));
@@ -447,7 +450,7 @@ TEST_F(ChatsPageTest, DiscoveryMergesByIdAndKeepsTheSelection) {
     EXPECT_EQ(window->dashboard_page()->kpi_value("chats")->text(), QStringLiteral("4"));
 }
 
-TEST_F(ChatsPageTest, OversizedFilesAreListedAndNothingFoundIsSaid) {
+TEST_P(ChatsPageTest, OversizedFilesAreListedAndNothingFoundIsSaid) {
     test::TempDir history;
     for (int i = 0; i < 12; ++i) {
         const stdfs::path file = history.write("buyuk-" + std::to_string(i) + ".jsonl", "");
@@ -481,7 +484,7 @@ TEST_F(ChatsPageTest, OversizedFilesAreListedAndNothingFoundIsSaid) {
     EXPECT_EQ(page->chats_placeholder()->text(), qstr(ui::CHATS_EMPTY_TEXT));
 }
 
-TEST_F(ChatsPageTest, ImportedFilesGoToTheMenusToolOrTheManualOne) {
+TEST_P(ChatsPageTest, ImportedFilesGoToTheMenusToolOrTheManualOne) {
     test::TempDir files;
     const stdfs::path a = files.write("a.jsonl", chat_file("Dosyadan gelen", 3));
     const stdfs::path b = files.write(
@@ -531,7 +534,7 @@ TEST_F(ChatsPageTest, ImportedFilesGoToTheMenusToolOrTheManualOne) {
     EXPECT_TRUE(dialogs->shown.empty());
 }
 
-TEST_F(ChatsPageTest, PasteAddsATopConversationAndRefusesBlankText) {
+TEST_P(ChatsPageTest, PasteAddsATopConversationAndRefusesBlankText) {
     open();
     std::vector<Conversation> chats = {conversation("gelecek", "2999-01-01"),
                                        conversation("eski", "2001-01-01")};
@@ -584,7 +587,7 @@ TEST_F(ChatsPageTest, PasteAddsATopConversationAndRefusesBlankText) {
     EXPECT_EQ(archive()[0].title, "Başlıklı");
 }
 
-TEST_F(ChatsPageTest, SelectionChangesDoNotCountAsArchiveChanges) {
+TEST_P(ChatsPageTest, SelectionChangesDoNotCountAsArchiveChanges) {
     open();
     fill(five_conversations());
     const auto epoch = window->state.archive_epoch;
@@ -595,7 +598,7 @@ TEST_F(ChatsPageTest, SelectionChangesDoNotCountAsArchiveChanges) {
     EXPECT_EQ(window->state.archive_epoch, epoch);
 }
 
-TEST_F(ChatsPageTest, DiscoveryRefusedWhileAJobRunsLeavesThePlaceholderAlone) {
+TEST_P(ChatsPageTest, DiscoveryRefusedWhileAJobRunsLeavesThePlaceholderAlone) {
     auto gate = make_gate();
     test::TempDir folder;
     ui::QuenvarroApp::Options options;

@@ -29,7 +29,7 @@ TransferRecord record(int n) {
     return r;
 }
 
-TEST_F(WindowTest, RecentTransfersListTwentyFiveWhileTheCounterCountsAll) {
+TEST_P(WindowTest, RecentTransfersListTwentyFiveWhileTheCounterCountsAll) {
     const auto log = home / ".quenvarro-studio" / "transfers.jsonl";
     for (int n = 1; n <= 30; ++n) qv::detail::append_log(log, record(n));
     auto window = make_window(true);
@@ -58,7 +58,7 @@ TEST_F(WindowTest, RecentTransfersListTwentyFiveWhileTheCounterCountsAll) {
     EXPECT_EQ(tree->shown_row(0).values[2], QStringLiteral("Hedef 31"));
 }
 
-TEST_F(WindowTest, DashboardStartsWithItsCountersAndTheEmptyHistoryText) {
+TEST_P(WindowTest, DashboardStartsWithItsCountersAndTheEmptyHistoryText) {
     auto window = make_window(true);
     ui::DashboardPage* dashboard = window->dashboard_page();
     ASSERT_NE(dashboard, nullptr);
@@ -78,7 +78,7 @@ TEST_F(WindowTest, DashboardStartsWithItsCountersAndTheEmptyHistoryText) {
                              "hedef araca gönderin."));
 }
 
-TEST_F(WindowTest, ShortcutsOpenTheChatsAndTransferPages) {
+TEST_P(WindowTest, ShortcutsOpenTheChatsAndTransferPages) {
     auto window = make_window(true);
     ui::DashboardPage* dashboard = window->dashboard_page();
     dashboard->find_chats_button()->click();
@@ -89,7 +89,7 @@ TEST_F(WindowTest, ShortcutsOpenTheChatsAndTransferPages) {
     EXPECT_EQ(window->page_title()->text(), QStringLiteral("Aktarım"));
 }
 
-TEST_F(WindowTest, DashboardScrollsOnlyWhenTheWindowIsTooSmall) {
+TEST_P(WindowTest, DashboardScrollsOnlyWhenTheWindowIsTooSmall) {
     auto window = make_window(true);
     QScrollArea* scroll = window->dashboard_page()->scroll_area();
     window->resize(1120, 720);
@@ -109,7 +109,7 @@ TEST_F(WindowTest, DashboardScrollsOnlyWhenTheWindowIsTooSmall) {
               window->dashboard_page()->recent_tree()->sizeHint().height());
 }
 
-TEST_F(WindowTest, CounterCardsShareTheWidthEqually) {
+TEST_P(WindowTest, CounterCardsShareTheWidthEqually) {
     // Wide enough for every card's minimum: a card whose content needs more
     // than an equal share widens its column rather than being cut.
     auto window = make_window(true);
@@ -119,11 +119,8 @@ TEST_F(WindowTest, CounterCardsShareTheWidthEqually) {
     QCoreApplication::processEvents();
     ui::DashboardPage* dashboard = window->dashboard_page();
     const auto card_width = [&](const char* key) {
-        // value label -> block -> padding holder -> card
-        QWidget* w = dashboard->kpi_value(key);
-        while (w != nullptr && w->property("radius").toString() != QStringLiteral("18"))
-            w = w->parentWidget();
-        return w == nullptr ? -1 : w->width();
+        QWidget* card = dashboard->counter_card(key);
+        return card == nullptr ? -1 : card->width();
     };
     const int first = card_width("catalog");
     EXPECT_GT(first, 150);

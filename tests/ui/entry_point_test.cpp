@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
 #include <filesystem>
 #include <optional>
@@ -44,6 +45,28 @@ TEST(EntryPoint, ScreenshotOfAPageLeavesTheSettingsAlone) {
     ASSERT_TRUE(image.load(QString::fromStdString(picture.string())));
     EXPECT_EQ(image.size(), QSize(1380, 860));
     EXPECT_FALSE(stdfs::exists(home / ".quenvarro-studio" / "settings.json"));
+    EXPECT_NE(run.err.find("quenvarro-studio: widgets: rich (Fusion, style sheet, SVG marks)\n"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST(EntryPoint, PlainWidgetsOnRequestAndTheChoiceIsLoggedOnce) {
+    TempDir home;
+    const ScopedEnv home_env("QUENVARRO_HOME", home.path().string());
+    const ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    const ScopedEnv plain("QUENVARRO_PLAIN_WIDGETS", "1");
+    const auto picture = home / "chats.png";
+    const CommandResult run =
+        run_program("quenvarro-studio", {"--page", "chats", "--screenshot", picture.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string line = "quenvarro-studio: widgets: plain (QUENVARRO_PLAIN_WIDGETS=1)\n";
+    const auto at = run.err.find(line);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("widgets:", at + line.size()), std::string::npos) << run.err;
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(picture.string())));
+    // The window's own background, not a style sheet's.
+    EXPECT_EQ(image.pixelColor(image.width() - 4, image.height() / 2), QColor(0x0B, 0x10, 0x20));
 }
 
 TEST(EntryPoint, ScreenshotOfTheChatsPageCanImportAndSelectFirst) {

@@ -30,7 +30,7 @@ void expect_idle(const ui::QuenvarroApp& window) {
     EXPECT_EQ(window.progress()->value(), 0);
 }
 
-TEST_F(WindowTest, SecondJobIsRefusedWhileTheFirstRuns) {
+TEST_P(WindowTest, SecondJobIsRefusedWhileTheFirstRuns) {
     auto window = make_window();
     auto gate = make_gate();
     int first_done = 0;
@@ -70,7 +70,7 @@ TEST_F(WindowTest, SecondJobIsRefusedWhileTheFirstRuns) {
     EXPECT_TRUE(wait_for([&] { return third_done; }));
 }
 
-TEST_F(WindowTest, FailingWorkerReportsOnceAndLeavesTheWindowIdle) {
+TEST_P(WindowTest, FailingWorkerReportsOnceAndLeavesTheWindowIdle) {
     auto window = make_window();
     bool done_called = false;
     ASSERT_TRUE(window->start_job(
@@ -93,7 +93,7 @@ TEST_F(WindowTest, FailingWorkerReportsOnceAndLeavesTheWindowIdle) {
     expect_idle(*window);
 }
 
-TEST_F(WindowTest, CompletionThatThrowsOpensNoDialog) {
+TEST_P(WindowTest, CompletionThatThrowsOpensNoDialog) {
     auto window = make_window();
     bool reached = false;
     ASSERT_TRUE(window->start_job(
@@ -107,7 +107,7 @@ TEST_F(WindowTest, CompletionThatThrowsOpensNoDialog) {
     expect_idle(*window);
 }
 
-TEST_F(WindowTest, ProgressThrottleDropsSmallQuickStepsOnly) {
+TEST_P(WindowTest, ProgressThrottleDropsSmallQuickStepsOnly) {
     auto window = make_window();
     auto now = std::make_shared<std::chrono::steady_clock::time_point>(
         std::chrono::steady_clock::time_point{} + 1h);
@@ -139,7 +139,7 @@ TEST_F(WindowTest, ProgressThrottleDropsSmallQuickStepsOnly) {
     ASSERT_TRUE(shown("bitti (%100)"));
 }
 
-TEST_F(WindowTest, NextJobsFirstReportAlwaysPasses) {
+TEST_P(WindowTest, NextJobsFirstReportAlwaysPasses) {
     auto window = make_window();
     auto now = std::make_shared<std::chrono::steady_clock::time_point>(
         std::chrono::steady_clock::time_point{} + 1h);
@@ -161,7 +161,7 @@ TEST_F(WindowTest, NextJobsFirstReportAlwaysPasses) {
     EXPECT_EQ(window->status_label()->text(), QStringLiteral("ikinci (%20)"));
 }
 
-TEST_F(WindowTest, ProgressStatusCutsThePercentAndClampsTheFraction) {
+TEST_P(WindowTest, ProgressStatusCutsThePercentAndClampsTheFraction) {
     auto window = make_window();
     struct Case {
         double fraction;
@@ -177,7 +177,7 @@ TEST_F(WindowTest, ProgressStatusCutsThePercentAndClampsTheFraction) {
     }
 }
 
-TEST_F(WindowTest, BarMovesOnlyForVisibleSteps) {
+TEST_P(WindowTest, BarMovesOnlyForVisibleSteps) {
     auto window = make_window();
     window->apply_progress(0.500, QStringLiteral("a"));
     EXPECT_DOUBLE_EQ(window->progress()->fraction(), 0.5);
@@ -188,7 +188,7 @@ TEST_F(WindowTest, BarMovesOnlyForVisibleSteps) {
     EXPECT_EQ(window->status_label()->text(), QStringLiteral("c (%51)"));
 }
 
-TEST_F(WindowTest, ClosingWhileAJobRunsAbandonsItWithoutWaiting) {
+TEST_P(WindowTest, ClosingWhileAJobRunsAbandonsItWithoutWaiting) {
     auto window = make_window();
     auto gate = make_gate();
     auto worker_finished = std::make_shared<std::atomic<bool>>(false);
@@ -216,7 +216,7 @@ TEST_F(WindowTest, ClosingWhileAJobRunsAbandonsItWithoutWaiting) {
     EXPECT_TRUE(dialogs->shown.empty());
 }
 
-TEST_F(WindowTest, ResultsPostedBeforeCloseAreDroppedToo) {
+TEST_P(WindowTest, ResultsPostedBeforeCloseAreDroppedToo) {
     auto window = make_window();
     bool done_called = false;
     ASSERT_TRUE(window->start_job(
@@ -233,7 +233,7 @@ TEST_F(WindowTest, ResultsPostedBeforeCloseAreDroppedToo) {
     EXPECT_FALSE(done_called);
 }
 
-TEST_F(WindowTest, StatusTextsFasterThanTheWindowAreCoalescedToTheNewest) {
+TEST_P(WindowTest, StatusTextsFasterThanTheWindowAreCoalescedToTheNewest) {
     int status_calls = 0;
     QStringList seen;
     ui::JobRunner runner(ui::JobRunner::Handlers{

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <filesystem>
 
 #include "core/version.h"
@@ -21,7 +23,7 @@ stdfs::path settings_file(const TempDir& home) {
     return home / ".quenvarro-studio" / "settings.json";
 }
 
-TEST_F(WindowTest, ShellStartsOnTheDashboardAndIdle) {
+TEST_P(WindowTest, ShellStartsOnTheDashboardAndIdle) {
     auto window = make_window(true);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Quenvarro Studio"));
     EXPECT_EQ(window->size(), QSize(1380, 860));
@@ -44,8 +46,15 @@ TEST_F(WindowTest, ShellStartsOnTheDashboardAndIdle) {
     }
 }
 
-TEST_F(WindowTest, ShowPageRaisesThePageAndSetsTheHeader) {
+TEST_P(WindowTest, ShowPageRaisesThePageAndSetsTheHeader) {
     auto window = make_window(true);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // Right of the entry's text, inside its fill.
+    const auto entry_fill = [&](const QString& key) {
+        QPushButton* button = window->nav_button(key);
+        return shown_color(button, QPoint(button->width() - 24, button->height() / 2));
+    };
     for (const ui::PageHeading& heading : ui::PAGE_HEADINGS) {
         const QString key =
             QString::fromUtf8(heading.key.data(), static_cast<qsizetype>(heading.key.size()));
@@ -56,18 +65,20 @@ TEST_F(WindowTest, ShowPageRaisesThePageAndSetsTheHeader) {
         EXPECT_TRUE(page->isVisibleTo(window.get()));
         EXPECT_EQ(window->page_title()->text().toStdString(), heading.title);
         EXPECT_EQ(window->page_subtitle()->text().toStdString(), heading.subtitle);
+        // The entries are recoloured after creation, through the kit: the
+        // active one on `surface_2`, the others showing the sidebar.
         for (const ui::NavItem& item : ui::NAV_ITEMS) {
             const QString other =
                 QString::fromUtf8(item.key.data(), static_cast<qsizetype>(item.key.size()));
-            EXPECT_EQ(
-                window->nav_button(other)->property("active").toString() == QStringLiteral("true"),
-                other == key);
+            EXPECT_EQ(entry_fill(other),
+                      QColor(other == key ? QStringLiteral("#1B2540") : QStringLiteral("#10172A")))
+                << other.toStdString() << " with " << key.toStdString() << " shown";
         }
     }
     EXPECT_THROW(window->show_page(QStringLiteral("nowhere")), std::invalid_argument);
 }
 
-TEST_F(WindowTest, ClosingBeforeTheTransferPageExistsWritesBothKeysEmpty) {
+TEST_P(WindowTest, ClosingBeforeTheTransferPageExistsWritesBothKeysEmpty) {
     auto window = make_window(false);
     window->show();
     EXPECT_TRUE(window->close());
@@ -75,7 +86,7 @@ TEST_F(WindowTest, ClosingBeforeTheTransferPageExistsWritesBothKeysEmpty) {
               "{\n  \"workspace_path\": \"\",\n  \"output_root\": \"\"\n}");
 }
 
-TEST_F(WindowTest, SettingsRoundTripKeepsExactlyTheTwoKeys) {
+TEST_P(WindowTest, SettingsRoundTripKeepsExactlyTheTwoKeys) {
     home.write(
         ".quenvarro-studio/settings.json",
         R"({"theme": "light", "output_root": "D:/Çıktılar", "workspace_path": "C:/Projeler/ışık"})");
@@ -99,7 +110,7 @@ TEST_F(WindowTest, SettingsRoundTripKeepsExactlyTheTwoKeys) {
     EXPECT_EQ(again.output_root.value_or("?"), "E:/Yeni Çıktı");
 }
 
-TEST_F(WindowTest, UnusableSettingsFilesGiveEmptySettings) {
+TEST_P(WindowTest, UnusableSettingsFilesGiveEmptySettings) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -128,7 +139,7 @@ TEST_F(WindowTest, UnusableSettingsFilesGiveEmptySettings) {
     EXPECT_FALSE(window->settings().output_root.has_value());
 }
 
-TEST_F(WindowTest, FailingSettingsWriteStillClosesTheWindow) {
+TEST_P(WindowTest, FailingSettingsWriteStillClosesTheWindow) {
     // A file where the settings folder should be.
     home.write(".quenvarro-studio", "not a folder");
     auto window = make_window(false);

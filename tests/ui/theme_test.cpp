@@ -15,6 +15,7 @@
 #include "ui/placeholder.h"
 #include "ui/style_sheet.h"
 #include "ui/tree.h"
+#include "ui/widget_kit.h"
 
 namespace qv::ui {
 namespace {
@@ -38,9 +39,11 @@ TEST(Theme, StyleSheetHasEveryTokenFilledIn) {
     EXPECT_FALSE(sheet.contains(QStringLiteral("{surface")));
     EXPECT_FALSE(sheet.contains(QStringLiteral("{accent")));
     EXPECT_TRUE(sheet.contains(QStringLiteral("QProgressBar::chunk { background: #7C5CFC; }")));
-    EXPECT_TRUE(
-        sheet.contains(QStringLiteral("*[fill=\"surface_2\"] { background-color: #1B2540; }")));
-    EXPECT_TRUE(sheet.contains(QStringLiteral("*[tone=\"info_blue\"] { color: #5BC0EB; }")));
+    EXPECT_TRUE(sheet.contains(
+        QStringLiteral("QWidget[fill=\"surface_2\"] { background-color: #1B2540; }")));
+    EXPECT_TRUE(sheet.contains(QStringLiteral("QWidget[tone=\"info_blue\"] { color: #5BC0EB; }")));
+    EXPECT_TRUE(sheet.contains(
+        QStringLiteral("QWidget[outline=\"border\"] { border: 1px solid #293653; }")));
     EXPECT_EQ(color("row_alt"), "#18213A");
     EXPECT_THROW((void)color("nope"), std::out_of_range);
 }
@@ -88,6 +91,8 @@ TEST(Tree, ColumnsKeepTheirMinimumAndSelectionMode) {
     EXPECT_EQ(taller->sizeHint().height() - extended->sizeHint().height(), 11 * TABLE_ROW_HEIGHT);
 }
 
+void placeholder_covers_the_empty_table(const WidgetKit& kit);
+
 std::vector<TreeRow> rows_of(std::initializer_list<const char*> keys) {
     std::vector<TreeRow> rows;
     for (const char* key : keys)
@@ -133,12 +138,19 @@ TEST(Tree, SelectionByKeys) {
 }
 
 TEST(Placeholder, CoversTheTableOnlyWhileItIsEmpty) {
+    for (const KitKind kind : {KitKind::rich, KitKind::plain}) {
+        SCOPED_TRACE(kind == KitKind::rich ? "rich" : "plain");
+        placeholder_covers_the_empty_table(*make_widget_kit(kind));
+    }
+}
+
+void placeholder_covers_the_empty_table(const WidgetKit& kit) {
     QWidget parent;
     auto* layout = new QGridLayout(&parent);
     Tree* tree = tools_like_tree(&parent);
     const GridPlace place{.row = 1, .pad = {18, 0, 18, 18}};
     grid(layout, tree, place);
-    QLabel* placeholder = make_placeholder(layout, QStringLiteral("Eşleşen araç yok"), place);
+    QLabel* placeholder = make_placeholder(kit, layout, QStringLiteral("Eşleşen araç yok"), place);
     parent.show();
     update_placeholder(placeholder, tree);
     EXPECT_TRUE(placeholder->isVisible());

@@ -87,7 +87,7 @@ QStringList keys(std::initializer_list<const char*> items) {
     return out;
 }
 
-TEST_F(WindowTest, ScanFillsTheCountersTheTableAndTheStatus) {
+TEST_P(WindowTest, ScanFillsTheCountersTheTableAndTheStatus) {
     const std::set<std::string> installed = {"codex-cli", "zed", "ollama"};
     std::atomic<int> scans{0};
     auto window = make_window_with([&](const ScanProgress& progress) {
@@ -142,9 +142,10 @@ TEST_F(WindowTest, ScanFillsTheCountersTheTableAndTheStatus) {
     EXPECT_TRUE(dialogs->shown.empty());
 }
 
-TEST_F(WindowTest, FirstScanStartsShortlyAfterStartUp) {
+TEST_P(WindowTest, FirstScanStartsShortlyAfterStartUp) {
     ui::QuenvarroApp::Options options;
     options.dialogs = dialogs;
+    options.kit = kit_pointer();
     options.scan_tools = [](const ScanProgress&) { return scan_result({"claude-code"}); };
     auto window = std::make_unique<ui::QuenvarroApp>(options);
     // Not during construction: the window shows first.
@@ -155,7 +156,7 @@ TEST_F(WindowTest, FirstScanStartsShortlyAfterStartUp) {
     EXPECT_EQ(window->dashboard_page()->kpi_value("installed")->text(), QStringLiteral("1"));
 }
 
-TEST_F(WindowTest, RescanIsRefusedWhileAScanRuns) {
+TEST_P(WindowTest, RescanIsRefusedWhileAScanRuns) {
     auto gate = make_gate();
     auto scans = std::make_shared<std::atomic<int>>(0);
     auto window = make_window_with([gate, scans](const ScanProgress& progress) {
@@ -193,7 +194,7 @@ TEST_F(WindowTest, RescanIsRefusedWhileAScanRuns) {
     EXPECT_TRUE(window->status_label()->text().startsWith(QStringLiteral("Tarama tamamlandı: 1 ")));
 }
 
-TEST_F(WindowTest, FailedScanKeepsTheListAndStopsSayingItScans) {
+TEST_P(WindowTest, FailedScanKeepsTheListAndStopsSayingItScans) {
     auto window = make_window_with([](const ScanProgress&) -> std::vector<DetectedTool> {
         throw std::runtime_error("kayıt defteri okunamadı");
     });
@@ -211,7 +212,7 @@ TEST_F(WindowTest, FailedScanKeepsTheListAndStopsSayingItScans) {
     EXPECT_TRUE(page->tools_placeholder()->isVisibleTo(window.get()));
 }
 
-TEST_F(WindowTest, SearchIsCaseFoldedOverNameKindVendorAdapterAndStatus) {
+TEST_P(WindowTest, SearchIsCaseFoldedOverNameKindVendorAdapterAndStatus) {
     auto window = make_window(true);
     window->show_page(QStringLiteral("tools"));
     window->on_tools_scanned(search_tools());
@@ -253,7 +254,7 @@ TEST_F(WindowTest, SearchIsCaseFoldedOverNameKindVendorAdapterAndStatus) {
     EXPECT_EQ(shown_keys(*tree), keys({"codex-cli"}));
 }
 
-TEST_F(WindowTest, InstalledOnlyWithNothingInstalledShowsTheEmptyText) {
+TEST_P(WindowTest, InstalledOnlyWithNothingInstalledShowsTheEmptyText) {
     auto window = make_window(true);
     window->show_page(QStringLiteral("tools"));
     ui::ToolsPage* page = window->tools_page();
@@ -274,7 +275,7 @@ TEST_F(WindowTest, InstalledOnlyWithNothingInstalledShowsTheEmptyText) {
     EXPECT_FALSE(page->tools_placeholder()->isVisibleTo(window.get()));
 }
 
-TEST_F(WindowTest, StripesFollowTheRowsLeftByTheFilter) {
+TEST_P(WindowTest, StripesFollowTheRowsLeftByTheFilter) {
     auto window = make_window(true);
     window->on_tools_scanned(search_tools());
     ui::ToolsPage* page = window->tools_page();
@@ -298,7 +299,7 @@ TEST_F(WindowTest, StripesFollowTheRowsLeftByTheFilter) {
     EXPECT_EQ(background(2), QColor(QStringLiteral("#151D33")));
 }
 
-TEST_F(WindowTest, EveryToolsHeadingFitsItsColumnAtTheStartSize) {
+TEST_P(WindowTest, EveryToolsHeadingFitsItsColumnAtTheStartSize) {
     auto window = make_window(true);
     window->show_page(QStringLiteral("tools"));
     window->show();

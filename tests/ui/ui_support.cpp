@@ -1,10 +1,29 @@
 #include "ui/ui_support.h"
 
+#include <QColor>
+#include <QImage>
+#include <QPixmap>
+#include <QPoint>
 #include <QTest>
+#include <QWidget>
 
 #include "ui/job_runner.h"
 
 namespace qv::test {
+
+std::string kit_test_name(const ::testing::TestParamInfo<ui::KitKind>& info) {
+    return info.param == ui::KitKind::rich ? "rich" : "plain";
+}
+
+QColor shown_color(QWidget* widget, const QPoint& local) {
+    QWidget* window = widget->window();
+    const QImage picture = window->grab().toImage();
+    const QPoint at = widget->mapTo(window, local) * picture.devicePixelRatio();
+    return picture.pixelColor(at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kits, WindowTest, ::testing::Values(ui::KitKind::rich, ui::KitKind::plain),
+                         kit_test_name);
 
 void RecordingDialogs::show_error(QWidget*, const QString& title, const QString& text) {
     shown.push_back({QStringLiteral("error"), title, text});
@@ -48,6 +67,7 @@ std::unique_ptr<ui::QuenvarroApp> WindowTest::make_window(bool build_pages) {
     options.initial_scan = false;
     options.build_pages = build_pages;
     options.dialogs = dialogs;
+    options.kit = kit_;
     return std::make_unique<ui::QuenvarroApp>(options);
 }
 
@@ -55,6 +75,7 @@ std::unique_ptr<ui::QuenvarroApp> WindowTest::make_window_with(ui::ToolScan scan
     ui::QuenvarroApp::Options options;
     options.initial_scan = false;
     options.dialogs = dialogs;
+    options.kit = kit_;
     options.scan_tools = std::move(scan);
     return std::make_unique<ui::QuenvarroApp>(options);
 }
@@ -62,6 +83,7 @@ std::unique_ptr<ui::QuenvarroApp> WindowTest::make_window_with(ui::ToolScan scan
 std::unique_ptr<ui::QuenvarroApp> WindowTest::make_window_from(ui::QuenvarroApp::Options options) {
     options.initial_scan = false;
     options.dialogs = dialogs;
+    options.kit = kit_;
     return std::make_unique<ui::QuenvarroApp>(options);
 }
 

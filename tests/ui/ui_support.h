@@ -13,6 +13,11 @@
 #include "support/test_support.h"
 #include "ui/dialogs.h"
 #include "ui/quenvarro_app.h"
+#include "ui/widget_kit.h"
+
+class QColor;
+class QPoint;
+class QWidget;
 
 namespace qv::test {
 
@@ -52,11 +57,22 @@ class Gate {
     bool open_ = false;
 };
 
+// The name a test of both kits carries: ".../rich" or ".../plain".
+std::string kit_test_name(const ::testing::TestParamInfo<ui::KitKind>& info);
+
+// The colour shown at `local` inside `widget`, from a picture of its whole
+// window (so backgrounds painted by ancestors count).
+QColor shown_color(QWidget* widget, const QPoint& local);
+
 // Each test gets its own home folder (QUENVARRO_HOME) and a window without
-// the start-up scan, with its dialogs recorded.
-class WindowTest : public ::testing::Test {
+// the start-up scan, with its dialogs recorded. Every test runs once per
+// widget kit (the parameter).
+class WindowTest : public ::testing::TestWithParam<ui::KitKind> {
   protected:
     void TearDown() override;
+
+    const ui::WidgetKit& kit() const { return *kit_; }
+    const std::shared_ptr<const ui::WidgetKit>& kit_pointer() const { return kit_; }
 
     std::unique_ptr<ui::QuenvarroApp> make_window(bool build_pages = false);
     // A window with its pages whose scan gives what `scan` returns.
@@ -73,6 +89,7 @@ class WindowTest : public ::testing::Test {
     std::shared_ptr<RecordingDialogs> dialogs = std::make_shared<RecordingDialogs>();
 
   private:
+    std::shared_ptr<const ui::WidgetKit> kit_ = ui::make_widget_kit(GetParam());
     std::vector<std::shared_ptr<Gate>> gates_;
 };
 

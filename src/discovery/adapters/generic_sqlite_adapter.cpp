@@ -11,6 +11,7 @@
 #include "core/text/unicode.h"
 #include "discovery/adapters/sqlite_database.h"
 #include "discovery/adapters/sqlite_rows.h"
+#include "discovery/adapters/store_access.h"
 #include "discovery/cache/dedup.h"
 #include "discovery/extraction/messages.h"
 #include "discovery/extraction/values.h"
@@ -180,7 +181,7 @@ std::vector<Conversation> GenericSQLiteAdapter::discover_database(
     if (max_conversations <= 0) return {};
     const std::string db_path = fs::path_text(path);
     try {
-        const Database db = Database::open_read_only(path);
+        const Database db = open_store_in_place(path);
         const std::vector<std::string> tables = db.tables();
         std::vector<Conversation> found;
         if (std::find(tables.begin(), tables.end(), "ItemTable") != tables.end()) {

@@ -13,6 +13,7 @@
 #include "discovery/adapters/generic_sqlite_adapter.h"
 #include "discovery/adapters/sqlite_database.h"
 #include "discovery/adapters/sqlite_rows.h"
+#include "discovery/adapters/store_access.h"
 #include "discovery/cache/dedup.h"
 #include "discovery/extraction/messages.h"
 #include "discovery/extraction/values.h"
@@ -60,7 +61,7 @@ namespace detail {
 std::vector<Conversation> read_hermes(const stdfs::path& path, const DetectedTool& tool,
                                       std::int64_t limit) {
     if (limit <= 0) return {};
-    const sqlite::Database db = sqlite::Database::open_read_only(path);
+    const sqlite::Database db = open_store_in_place(path);
     const std::vector<std::string> tables = db.tables();
     const auto has_table = [&tables](std::string_view name) {
         return std::find(tables.begin(), tables.end(), name) != tables.end();

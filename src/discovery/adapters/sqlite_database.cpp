@@ -8,9 +8,9 @@
 #include <unordered_map>
 
 #include "core/fs/files.h"
-#include "core/ids/ids.h"
 #include "core/models/convert.h"
 #include "core/text/unicode.h"
+#include "discovery/adapters/sqlite_private_index.h"
 
 namespace qv::sqlite {
 
@@ -54,22 +54,10 @@ std::string file_uri(const stdfs::path& absolute) {
     return uri;
 }
 
-enum class JournalMode { rollback, wal, unknown };
-
-// Bytes 18 and 19 of the header are 2 for a store in WAL mode.
-JournalMode journal_mode(const stdfs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::array<char, 100> header{};
-    if (!in.read(header.data(), header.size())) return JournalMode::unknown;
-    if (std::string_view(header.data(), 16) != std::string_view("SQLite format 3\0", 16))
-        return JournalMode::unknown;
-    return header[18] == 2 || header[19] == 2 ? JournalMode::wal : JournalMode::rollback;
-}
-
-sqlite3* open_uri(const std::string& uri, int flags) {
+sqlite3* open_uri(const std::string& uri, int flags, const char* vfs = nullptr) {
     sqlite3* db = nullptr;
     const int rc =
-        sqlite3_open_v2(uri.c_str(), &db, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_open_v2(uri.c_str(), &db, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, vfs);
     if (rc != SQLITE_OK) {
         const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
@@ -77,19 +65,6 @@ sqlite3* open_uri(const std::string& uri, int flags) {
     }
     sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
     return db;
-}
-
-stdfs::path make_private_dir() {
-    const stdfs::path base = stdfs::temp_directory_path();
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const stdfs::path dir = base / ("quenvarro-sqlite-" + new_record_uid().substr(0, 12));
-        std::error_code ec;
-        if (stdfs::create_directory(dir, ec)) {
-            stdfs::permissions(dir, stdfs::perms::owner_all, stdfs::perm_options::replace, ec);
-            return dir;
-        }
-    }
-    throw SqliteError("cannot create a private folder for a database snapshot");
 }
 
 }  // namespace
@@ -183,55 +158,35 @@ json::Value Statement::value(int index) const {
     }
 }
 
-Database::Database(sqlite3* db, stdfs::path snapshot_dir)
-    : db_(db), snapshot_dir_(std::move(snapshot_dir)) {}
+Database::Database(Database&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
 
-Database::Database(Database&& other) noexcept
-    : db_(other.db_), snapshot_dir_(std::move(other.snapshot_dir_)) {
-    other.db_ = nullptr;
-    other.snapshot_dir_.clear();
+Database::~Database() { sqlite3_close_v2(db_); }
+
+std::optional<JournalMode> journal_mode(const stdfs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::array<char, 100> header{};
+    if (!in.read(header.data(), header.size())) return std::nullopt;
+    if (std::string_view(header.data(), 16) != std::string_view("SQLite format 3\0", 16))
+        return std::nullopt;
+    // Bytes 18 and 19 (write and read version) are 2 for a store in WAL mode.
+    return header[18] == 2 || header[19] == 2 ? JournalMode::wal : JournalMode::rollback;
 }
 
-Database::~Database() {
-    sqlite3_close_v2(db_);
-    if (!snapshot_dir_.empty()) {
-        std::error_code ec;
-        stdfs::remove_all(snapshot_dir_, ec);
-    }
-}
-
-Database Database::open_read_only(const stdfs::path& path) {
+Database Database::open(const stdfs::path& path, Access access) {
     const stdfs::path absolute = stdfs::canonical(path);
     if (!stdfs::is_regular_file(absolute)) throw SqliteError("not a database file");
-    const JournalMode mode = journal_mode(absolute);
-    if (mode == JournalMode::unknown) throw SqliteError("not a database file");
-
-    stdfs::path wal = absolute;
-    wal += "-wal";
-    std::error_code ec;
-    if (mode == JournalMode::rollback) {
-        return Database(open_uri(file_uri(absolute) + "?mode=ro", SQLITE_OPEN_READONLY), {});
+    const std::string uri = file_uri(absolute);
+    switch (access) {
+        case Access::read_only:
+            return Database(open_uri(uri + "?mode=ro", SQLITE_OPEN_READONLY));
+        case Access::immutable:
+            return Database(open_uri(uri + "?mode=ro&immutable=1", SQLITE_OPEN_READONLY));
+        case Access::shared_index_read_only:
+            return Database(open_uri(uri + "?mode=ro&readonly_shm=1", SQLITE_OPEN_READONLY));
+        case Access::private_index:
+            return Database(open_uri(uri + "?mode=ro", SQLITE_OPEN_READONLY, private_index_vfs()));
     }
-    if (!stdfs::exists(wal, ec)) {
-        return Database(open_uri(file_uri(absolute) + "?mode=ro&immutable=1", SQLITE_OPEN_READONLY),
-                        {});
-    }
-
-    // The log is copied before the store: a checkpoint in between leaves the
-    // copy one transaction behind at worst, and a torn tail of the log fails
-    // its checksum and is ignored by SQLite.
-    const stdfs::path dir = make_private_dir();
-    try {
-        const stdfs::path copy = dir / "store.db";
-        stdfs::path copy_wal = copy;
-        copy_wal += "-wal";
-        stdfs::copy_file(wal, copy_wal);
-        stdfs::copy_file(absolute, copy);
-        return Database(open_uri(file_uri(copy), SQLITE_OPEN_READWRITE), dir);
-    } catch (...) {
-        stdfs::remove_all(dir, ec);
-        throw;
-    }
+    throw SqliteError("unknown access mode");
 }
 
 std::vector<std::string> Database::tables() const {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
-#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,23 +53,40 @@ class Statement {
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-// A tool's SQLite store opened strictly read-only: nothing beside the store
-// is created, changed or removed, and committed data in an existing
-// write-ahead log is still seen.
-//
-// - A store in rollback-journal mode is opened with mode=ro and a 2-second
-//   busy timeout; SQLite creates no files for such a reader.
-// - A store in WAL mode without a "-wal" file is opened immutable: SQLite
-//   neither locks it nor creates "-wal" or "-shm" beside it, which a plain
-//   read-only connection to a WAL store would do.
-// - A store in WAL mode with a "-wal" file is copied, together with the log,
-//   into a private temporary folder and read there; even a read-only
-//   connection would write to the store's "-shm".
+// How a connection reaches a store; each mode only reads. Which one fits a
+// store is decided by the caller (see discovery/adapters/store_access.h).
+enum class Access {
+    // mode=ro: for stores in rollback-journal mode, for which SQLite
+    // creates no file.
+    read_only,
+    // immutable=1: no locks and no side files; for WAL stores without a
+    // "-wal" file, where a plain read-only connection would create one.
+    immutable,
+    // mode=ro with readonly_shm=1: a WAL store with its "-wal" and "-shm";
+    // the "-shm" is opened read-only and its read locks are taken like any
+    // reader's, so a running tool neither overwrites nor checkpoints the
+    // frames being read. Without a running tool SQLite rebuilds the index
+    // from the log in its own memory.
+    shared_index_read_only,
+    // A WAL store with a "-wal" but no "-shm": the WAL index is rebuilt in
+    // private memory (sqlite_private_index.h).
+    private_index,
+};
+
+// The journal mode a store's header names.
+enum class JournalMode { rollback, wal };
+
+// The journal mode of the SQLite file at `path`; none for a file that is
+// no SQLite database (or cannot be read).
+std::optional<JournalMode> journal_mode(const std::filesystem::path& path);
+
+// An open connection to a tool's store.
 class Database {
   public:
-    // Throws SqliteError (also for a file that is no database) or
-    // std::filesystem::filesystem_error.
-    static Database open_read_only(const std::filesystem::path& path);
+    // Opens the store at `path` (made absolute, links resolved) with a
+    // 2-second busy timeout. Throws SqliteError (also for a file that is no
+    // database) or std::filesystem::filesystem_error.
+    static Database open(const std::filesystem::path& path, Access access);
 
     Database(Database&& other) noexcept;
     Database(const Database&) = delete;
@@ -85,10 +102,9 @@ class Database {
     std::vector<std::string> table_columns(std::string_view table) const;
 
   private:
-    Database(sqlite3* db, std::filesystem::path snapshot_dir);
+    explicit Database(sqlite3* db) : db_(db) {}
 
     sqlite3* db_ = nullptr;
-    std::filesystem::path snapshot_dir_;  // empty unless reading a private copy
 };
 
 // The actual name of the first candidate among `columns`, compared
