@@ -11,6 +11,7 @@
 #include "core/json/write.h"
 #include "core/security/redaction.h"
 #include "discovery/service/conversation_discovery_service.h"
+#include "support/progress_recorder.h"
 #include "support/record_fixtures.h"
 #include "support/scoped_env.h"
 #include "support/test_support.h"
@@ -41,10 +42,8 @@ TransferRecord make_transfer() {
 
 class ExportServiceTest : public ::testing::Test {
   protected:
-    std::vector<std::pair<double, std::string>> reports;
-    ProgressCallback progress = [this](double f, std::string_view label) {
-        reports.emplace_back(f, std::string(label));
-    };
+    test::ProgressRecorder recorder;
+    ProgressCallback progress = recorder.callback();
 
     test::TempDir dir;
     test::ScopedTimeZone zone{"TRT-3"};
@@ -71,11 +70,10 @@ TEST_F(ExportServiceTest, JsonExportIsTheWholeDocumentMaskedAndReadsBack) {
     document.append_unchecked("transfers", json::Array{transfers[0].to_dict()});
     const json::Value whole(std::move(document));
     EXPECT_EQ(test::read_bytes(path), json::write_indented(security::redact_structure(whole), 2));
-    EXPECT_EQ(reports,
-              (std::vector<std::pair<double, std::string>>{{0.1, "Sohbetler serileştiriliyor…"},
-                                                           {0.5, "Gizli bilgiler maskeleniyor…"},
-                                                           {0.8, "JSON yazılıyor…"},
-                                                           {1.0, "JSON hazır"}}));
+    recorder.expect({{0.1, "Sohbetler serileştiriliyor…"},
+                     {0.5, "Gizli bilgiler maskeleniyor…"},
+                     {0.8, "JSON yazılıyor…"},
+                     {1.0, "JSON hazır"}});
 
     // Unmasked, the import reads the very conversations back.
     const stdfs::path plain = dir / "plain.json";
@@ -102,8 +100,8 @@ TEST_F(ExportServiceTest, MarkdownExportHasItsExactLayout) {
                                           conversations[0].to_markdown(mask) + "\n\n---\n\n" +
                                           conversations[1].to_markdown(mask));
     EXPECT_EQ(test::read_bytes(path).find(KEY), std::string::npos);
-    EXPECT_EQ(reports.back(), (std::pair<double, std::string>{1.0, "Markdown hazır"}));
-    EXPECT_EQ(reports[0], (std::pair<double, std::string>{0.45, "Markdown oluşturuluyor…"}));
+    EXPECT_EQ(recorder.steps.back(), (std::pair<double, std::string>{1.0, "Markdown hazır"}));
+    EXPECT_EQ(recorder.steps[0], (std::pair<double, std::string>{0.45, "Markdown oluşturuluyor…"}));
 
     service.export_markdown(path, {});
     EXPECT_EQ(test::read_bytes(path), std::string(BOM) +
@@ -181,16 +179,10 @@ TEST_F(ExportServiceTest, CsvBundleHoldsFourGuardedFilesAsCsvReadersSeeThem) {
                   row({"t1", "2026-01-02T03:04:05+00:00", "Claude Code", "'=HYPERLINK(\"x\")", "2",
                        "C:\\Out\\[MASKELENDİ:OPENAI_KEY].zip", "C:\\proje", "Hazır", "",
                        "0000000000000000000000000000beef"})}));
-    const std::vector<std::pair<double, std::string>> expected = {
-        {0.45, "CSV mesajları yazılıyor…"},
-        {0.8, "CSV mesajları yazılıyor…"},
-        {0.9, "CSV paketi sıkıştırılıyor…"},
-        {1.0, "CSV paketi hazır"}};
-    ASSERT_EQ(reports.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_DOUBLE_EQ(reports[i].first, expected[i].first);
-        EXPECT_EQ(reports[i].second, expected[i].second);
-    }
+    recorder.expect({{0.45, "CSV mesajları yazılıyor…"},
+                     {0.8, "CSV mesajları yazılıyor…"},
+                     {0.9, "CSV paketi sıkıştırılıyor…"},
+                     {1.0, "CSV paketi hazır"}});
 }
 
 TEST_F(ExportServiceTest, CsvFieldsAreQuotedOnlyWhenTheyMustBe) {

@@ -12,6 +12,7 @@
 #include "core/json/parse.h"
 #include "core/json/write.h"
 #include "core/security/redaction.h"
+#include "support/progress_recorder.h"
 #include "support/record_fixtures.h"
 #include "support/scoped_env.h"
 #include "support/test_support.h"
@@ -226,10 +227,9 @@ TEST_F(TransferServiceTest, OneBatchPerTransferOnePackageArchiveRecordAndLogLine
         make_conversation("c2", "İki", "Claude Code", {"b", "c"})};
     const std::vector<DetectedTool> targets = {make_target("codex", "Codex CLI"),
                                                make_target("gemini", "Gemini 2.5 CLI")};
-    std::vector<std::pair<double, std::string>> reports;
-    const TransferResult result = service.transfer(
-        conversations, targets, options(),
-        [&](double f, std::string_view l) { reports.emplace_back(f, std::string(l)); });
+    test::ProgressRecorder recorder;
+    const TransferResult result =
+        service.transfer(conversations, targets, options(), recorder.callback());
 
     const stdfs::path batch(result.root_path);
     EXPECT_EQ(
@@ -270,17 +270,11 @@ TEST_F(TransferServiceTest, OneBatchPerTransferOnePackageArchiveRecordAndLogLine
     EXPECT_EQ(test::read_bytes(log_path),
               transfer_log_line(result.records[0]) + transfer_log_line(result.records[1]));
 
-    const std::vector<std::pair<double, std::string>> expected = {
-        {0.225, "Paket hazırlanıyor: Codex CLI"},
-        {0.45, "Paket hazırlanıyor: Codex CLI"},
-        {0.675, "Paket hazırlanıyor: Gemini 2.5 CLI"},
-        {0.9, "Paket hazırlanıyor: Gemini 2.5 CLI"},
-        {1.0, "Aktarım paketleri hazır"}};
-    ASSERT_EQ(reports.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_DOUBLE_EQ(reports[i].first, expected[i].first);
-        EXPECT_EQ(reports[i].second, expected[i].second);
-    }
+    recorder.expect({{0.225, "Paket hazırlanıyor: Codex CLI"},
+                     {0.45, "Paket hazırlanıyor: Codex CLI"},
+                     {0.675, "Paket hazırlanıyor: Gemini 2.5 CLI"},
+                     {0.9, "Paket hazırlanıyor: Gemini 2.5 CLI"},
+                     {1.0, "Aktarım paketleri hazır"}});
 }
 
 TEST_F(TransferServiceTest, ArchivesHoldThePackageFolderAsRealClientsReadIt) {
