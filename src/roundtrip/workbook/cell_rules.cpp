@@ -165,9 +165,10 @@ std::string cell_string(const CellValue* value) {
         case CellType::boolean:
             return value->boolean ? "True" : "False";
         case CellType::date_time: {
-            // Date and time joined by a blank; no zone.
-            std::string out = value->text.substr(0, 19);
+            // Date and time joined by a blank, as a date-time prints itself.
+            std::string out = value->text;
             if (out.size() > 10 && out[10] == 'T') out[10] = ' ';
+            if (out.ends_with('Z')) out.pop_back();
             return decode_cell_text(out);
         }
     }

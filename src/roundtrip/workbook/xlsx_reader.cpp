@@ -96,8 +96,9 @@ bool parse_integer(std::string_view text, std::int64_t& out) {
 
 class RowReader final : public xml::Handler {
   public:
-    RowReader(const std::vector<std::string>& shared, const std::function<void(const Row&)>& visit)
-        : shared_(shared), visit_(visit) {}
+    RowReader(const std::vector<std::string>& shared, const DateStyles& dates, bool date1904,
+              const std::function<void(const Row&)>& visit)
+        : shared_(shared), dates_(dates), date1904_(date1904), visit_(visit) {}
 
     void start(const xml::Name& name, const xml::Attributes& attributes) override {
         const std::string_view local = name.local;
@@ -179,6 +180,10 @@ class RowReader final : public xml::Handler {
         if (column_ <= last_column_) unreadable();
         last_column_ = column_;
         type_.assign(attributes.get("t").value_or("n"));
+        style_ = 0;
+        if (const auto s = attributes.get("s")) {
+            std::from_chars(s->data(), s->data() + s->size(), style_);
+        }
         has_formula_ = has_value_ = has_inline_ = false;
         plain_formula_ = true;
         phonetic_ = 0;
@@ -249,6 +254,15 @@ class RowReader final : public xml::Handler {
                 }
                 value.type = CellType::number;
             }
+            if (dates_.is_date(style_)) {
+                const double serial = value.type == CellType::integer
+                                          ? static_cast<double>(value.integer)
+                                          : value.number;
+                if (auto iso = serial_to_iso(serial, date1904_)) {
+                    value.type = CellType::date_time;
+                    value.text = std::move(*iso);
+                }
+            }
         } else {
             unreadable();
         }
@@ -256,6 +270,8 @@ class RowReader final : public xml::Handler {
     }
 
     const std::vector<std::string>& shared_;
+    const DateStyles& dates_;
+    bool date1904_;
     const std::function<void(const Row&)>& visit_;
     Row row_;
     bool in_row_ = false;
@@ -263,6 +279,7 @@ class RowReader final : public xml::Handler {
     std::uint32_t column_ = 0;
     std::uint32_t last_column_ = 0;
     std::string type_;
+    std::size_t style_ = 0;
     bool has_formula_ = false;
     bool plain_formula_ = true;
     bool has_value_ = false;
@@ -307,6 +324,10 @@ XlsxWorkbook XlsxWorkbook::open(std::string_view bytes, const zip::Policy& polic
     const xml::Element root = read_tree("xl/workbook.xml");
     if (root.local != "workbook" || root.ns != ooxml::SPREADSHEET_NS) unreadable();
     for (const xml::Element& section : root.children) {
+        if (section.local == "workbookPr") {
+            const std::string* d1904 = section.attribute("date1904");
+            workbook.date1904_ = d1904 != nullptr && (*d1904 == "1" || *d1904 == "true");
+        }
         if (section.local != "sheets") continue;
         for (const xml::Element& sheet : section.children) {
             if (sheet.local != "sheet") continue;
@@ -325,6 +346,10 @@ XlsxWorkbook XlsxWorkbook::open(std::string_view bytes, const zip::Policy& polic
     }
 
     for (const auto& [id, target] : targets) {
+        if (target.first == ooxml::REL_STYLES) {
+            workbook.date_styles_ = DateStyles(read_tree(target.second));
+            continue;
+        }
         if (target.first != ooxml::REL_SHARED_STRINGS) continue;
         const zip::Entry* entry = entry_named(zip, target.second);
         if (entry == nullptr) unreadable();
@@ -350,7 +375,7 @@ void XlsxWorkbook::for_each_row(const SheetInfo& sheet,
                                 const std::function<void(const Row&)>& visit) {
     const zip::Entry* entry = entry_named(archive_, sheet.part);
     if (entry == nullptr) unreadable();
-    RowReader reader(shared_strings_, visit);
+    RowReader reader(shared_strings_, date_styles_, date1904_, visit);
     xml::Parser parser(reader);
     bool malformed = false;
     auto inflated = archive_.inflate(*entry, [&](std::string_view piece) {

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "core/zip/zip_reader.h"
+#include "roundtrip/workbook/number_formats.h"
 
 // Reads the cells of an XLSX workbook that has passed the preflight: the
 // sheet list, shared strings and worksheets, streamed row by row. Formulas
-// stay formulas (LibreOffice's TRUE() and FALSE() literals excepted), number
-// formats are not applied, and "_xHHHH_" escapes in texts are decoded.
+// stay formulas (LibreOffice's TRUE() and FALSE() literals excepted), numbers
+// under a date format become date-times, and "_xHHHH_" escapes in texts are
+// decoded.
 namespace qv::roundtrip {
 
 enum class CellType : std::uint8_t {
@@ -21,7 +23,7 @@ enum class CellType : std::uint8_t {
     integer,
     number,  // a decimal number
     boolean,
-    date_time,  // ISO 8601 text of a cell typed "d"
+    date_time,  // ISO 8601 text: a cell typed "d", or a number under a date format
     error,      // the error's text, such as #N/A
     formula,
 };
@@ -74,6 +76,8 @@ class XlsxWorkbook {
     zip::Archive archive_;
     std::vector<SheetInfo> sheets_;
     std::vector<std::string> shared_strings_;
+    DateStyles date_styles_;
+    bool date1904_ = false;
 };
 
 }  // namespace qv::roundtrip
