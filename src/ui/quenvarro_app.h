@@ -27,6 +27,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 
 namespace qv::discovery {
 class ConversationDiscoveryService;
@@ -76,7 +77,8 @@ class QuenvarroApp final : public QMainWindow {
 
     AppState state;
     // The transfer page's folder fields, written to the settings on close;
-    // null until that page has built them.
+    // null until that page has built them, and then the settings read at
+    // start are written back unchanged.
     QPointer<QLineEdit> workspace_field;
     QPointer<QLineEdit> output_root_field;
 
@@ -86,7 +88,13 @@ class QuenvarroApp final : public QMainWindow {
     // Raises the page, marks its navigation entry and sets the header.
     // Throws std::invalid_argument for a key that names no page.
     void show_page(const QString& key);
+    // Shows a status text at once (a page's own text, a job's outcome).
     void set_status(const QString& text);
+    // How long a refused job's "Başka bir işlem devam ediyor." stays before
+    // the running job's progress texts may replace it.
+    static constexpr int REFUSAL_HOLD_MS = 2000;
+    // A running job's progress text held back behind a refusal, if any.
+    const std::optional<QString>& held_status() const { return held_status_; }
 
     // Runs `worker` (no arguments) on a background thread and hands its
     // result to `done` on the UI thread. Refused with a status text while
@@ -160,6 +168,8 @@ class QuenvarroApp final : public QMainWindow {
     void job_done(const JobRunner::Completion& completion);
     void job_failed(const JobError& error);
     void return_to_idle();
+    // A running job's progress text: shown unless a refusal is being held.
+    void show_job_status(const QString& text);
 
     void apply_kit();
     void build_shell();
@@ -195,6 +205,9 @@ class QuenvarroApp final : public QMainWindow {
     QStackedWidget* page_host_ = nullptr;
     QLabel* status_label_ = nullptr;
     StatusProgressBar* progress_ = nullptr;
+    // Runs while a refusal must stay readable.
+    QTimer* status_hold_ = nullptr;
+    std::optional<QString> held_status_;
 
     // The bar's state within a job: switched to determinate on the job's
     // first report; the fraction it shows (-1 before any).

@@ -71,6 +71,7 @@ QComboBox QAbstractItemView {
     selection-background-color: {selection}; selection-color: {selection_text};
 }
 QScrollArea { background: transparent; border: none; }
+QSplitter::handle { background: transparent; }
 
 QTreeView {
     background: {surface}; alternate-background-color: {row_alt}; color: {text};

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 #include "support/scoped_env.h"
@@ -18,6 +19,13 @@
 class QColor;
 class QPoint;
 class QWidget;
+
+namespace qv::ui {
+// Test names and messages say "rich" or "plain".
+inline void PrintTo(KitKind kind, std::ostream* out) {
+    *out << (kind == KitKind::rich ? "rich" : "plain");
+}
+}  // namespace qv::ui
 
 namespace qv::test {
 
