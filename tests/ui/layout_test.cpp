@@ -100,19 +100,23 @@ TEST_P(WindowTest, AWindowAtRestPaintsNothing) {
     window->scan_tools_async();
     ASSERT_TRUE(wait_for([&] { return !window->busy(); }));
     ASSERT_GT(counter.count(), 0);
-    // What the job's end asked to repaint is painted by now.
-    counter.reset();
-    QTest::qWait(600);
-    ASSERT_TRUE(wait_for([&] {
-        const int before = counter.count();
-        QTest::qWait(200);
-        return counter.count() == before;
-    })) << counter.painted();
+    // Waits until what was asked to repaint is painted: a loaded machine
+    // may paint late, and a late paint is no paint at rest.
+    const auto settle = [&] {
+        counter.reset();
+        return wait_for([&] {
+            const int before = counter.count();
+            QTest::qWait(300);
+            return counter.count() == before;
+        });
+    };
+    ASSERT_TRUE(settle()) << counter.painted();
+    // Five idle seconds in all, on the two pages a user rests on first.
     for (const char* page : {"dashboard", "tools"}) {
         window->show_page(QString::fromLatin1(page));
-        QTest::qWait(200);
+        ASSERT_TRUE(settle()) << page << ": " << counter.painted();
         counter.reset();
-        QTest::qWait(1000);
+        QTest::qWait(2500);
         EXPECT_EQ(counter.count(), 0) << page << ": " << counter.painted();
     }
 }
