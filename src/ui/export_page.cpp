@@ -106,7 +106,7 @@ QWidget* ExportPage::build_card(QWidget* parent, const ExportCard& spec) {
     layout->setContentsMargins(20, 18, 20, 20);
     layout->setSpacing(0);
 
-    QLabel* badge = kit.label(card, qstr(spec.badge), "table_heading", "#FFFFFF");
+    QLabel* badge = kit.label(card, qstr(spec.badge), "table_heading", "on_accent");
     kit.configure(badge, {.fill = spec.badge_color, .radius = 9});
     badge->setAutoFillBackground(true);
     badge->setFixedSize(52, 28);

@@ -24,7 +24,7 @@ struct ExportCard {
     std::string_view title;
     std::string_view description;
     std::string_view badge;
-    // Colour token or literal colour of the badge.
+    // Colour token (or literal colour name, theme.h) of the badge.
     std::string_view badge_color;
 };
 
@@ -36,7 +36,7 @@ inline constexpr std::array<ExportCard, 8> EXPORT_CARDS = {{
     {"quenvarro_package", "Quenvarro Paketi",
      "Yalnızca seçili sohbetleri, araç anlık görüntüsünü ve aktarım geçmişini bütünlük "
      "denetimli .quenvarro paketine yazar.",
-     "PKG", "#5BC0EB"},
+     "PKG", "info_blue"},
     {"excel_report", "Excel Raporu",
      "Özet paneli, sohbetler, mesajlar, araçlar ve aktarım geçmişi içeren biçimlendirilmiş "
      ".xlsx dosyası.",
@@ -51,11 +51,11 @@ inline constexpr std::array<ExportCard, 8> EXPORT_CARDS = {{
     {"markdown", "Markdown Birleşik",
      "İnsan tarafından okunabilir tek bir Markdown dosyasında bütün seçili sohbetleri "
      "birleştirir.",
-     "MD", "#5BC0EB"},
+     "MD", "info_blue"},
     {"csv", "CSV Paketi",
      "Excel ile açılabilen sohbetler, mesajlar, araçlar ve aktarım günlüklerini ayrı CSV "
      "dosyaları halinde ZIP'ler.",
-     "CSV", "#EE8BC8"},
+     "CSV", "csv_pink"},
     {"open_last_output", "Son Çıktıyı Aç",
      "En son oluşturulan aktarım veya dışa aktarım dosyasının bulunduğu klasörü açar.", "OPEN",
      "muted"},
