@@ -28,6 +28,7 @@
 #include "ui/chats_page.h"
 #include "ui/dashboard_page.h"
 #include "ui/dialogs.h"
+#include "ui/export_page.h"
 #include "ui/grid.h"
 #include "ui/kit_choice.h"
 #include "ui/navigation.h"
@@ -286,6 +287,10 @@ QFrame* QuenvarroApp::build_page(const QString& key) {
         auto chats = std::make_unique<ChatsPage>(*this);
         chats_page_ = chats.get();
         page = std::move(chats);
+    } else if (key == QLatin1String("export")) {
+        auto exports = std::make_unique<ExportPage>(*this);
+        export_page_ = exports.get();
+        page = std::move(exports);
     } else {
         page = std::make_unique<EmptyPage>(*this);
     }

@@ -20,6 +20,7 @@
 #include "ui/tool_scan.h"
 #include "ui/widget_kit.h"
 
+class QCheckBox;
 class QCloseEvent;
 class QFrame;
 class QGridLayout;
@@ -37,6 +38,7 @@ namespace qv::ui {
 
 class ChatsPage;
 class DashboardPage;
+class ExportPage;
 class Dialogs;
 class Page;
 class StatusProgressBar;
@@ -81,6 +83,10 @@ class QuenvarroApp final : public QMainWindow {
     // start are written back unchanged.
     QPointer<QLineEdit> workspace_field;
     QPointer<QLineEdit> output_root_field;
+    // The transfer page's "mask keys and tokens" box, which rules every
+    // transfer and export; null until that page has built it (exports then
+    // mask).
+    QPointer<QCheckBox> redact_check;
 
     // A frame in the page host, colour `bg`, whose first row and column take
     // all spare space. Page builders build into it.
@@ -148,6 +154,7 @@ class QuenvarroApp final : public QMainWindow {
     DashboardPage* dashboard_page() const { return dashboard_page_; }
     ToolsPage* tools_page() const { return tools_page_; }
     ChatsPage* chats_page() const { return chats_page_; }
+    ExportPage* export_page() const { return export_page_; }
     QPushButton* nav_button(const QString& key) const;
     QLabel* page_title() const { return page_title_; }
     QLabel* page_subtitle() const { return page_subtitle_; }
@@ -194,6 +201,7 @@ class QuenvarroApp final : public QMainWindow {
     DashboardPage* dashboard_page_ = nullptr;
     ToolsPage* tools_page_ = nullptr;
     ChatsPage* chats_page_ = nullptr;
+    ExportPage* export_page_ = nullptr;
     std::map<QString, QFrame*> pages_;
     std::map<QString, QPushButton*> nav_buttons_;
     QString current_page_;

@@ -43,6 +43,13 @@ void RecordingDialogs::choose_files_to_open(QWidget*, const QString& title,
     if (!files_to_choose.isEmpty() && chosen) chosen(files_to_choose);
 }
 
+void RecordingDialogs::choose_file_to_save(QWidget*, const QString& title, const QString& filter,
+                                           const QString& suggested_name, const QString& suffix,
+                                           FileChosen chosen) {
+    save_requests.push_back({title, filter, suggested_name, suffix});
+    if (!file_to_save.isEmpty() && chosen) chosen(file_to_save);
+}
+
 void Gate::wait() {
     std::unique_lock lock(mutex_);
     opened_.wait(lock, [this] { return open_; });

@@ -51,6 +51,19 @@ class RecordingDialogs final : public ui::Dialogs {
     };
     std::vector<FileRequest> file_requests;
     QStringList files_to_choose;
+
+    // Answers at once with `file_to_save`; an empty one is a cancel.
+    void choose_file_to_save(QWidget*, const QString& title, const QString& filter,
+                             const QString& suggested_name, const QString& suffix,
+                             FileChosen chosen) override;
+    struct SaveRequest {
+        QString title;
+        QString filter;
+        QString suggested;
+        QString suffix;
+    };
+    std::vector<SaveRequest> save_requests;
+    QString file_to_save;
 };
 
 // Holds a worker until the test opens it. Workers keep it by shared pointer.
