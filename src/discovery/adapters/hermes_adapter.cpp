@@ -17,6 +17,7 @@
 #include "discovery/cache/dedup.h"
 #include "discovery/extraction/messages.h"
 #include "discovery/extraction/values.h"
+#include "discovery/stores/store_registry.h"
 
 namespace qv::discovery {
 
@@ -165,7 +166,13 @@ std::vector<Conversation> HermesAdapter::discover(const DetectedTool& tool,
         const std::int64_t missing = max - static_cast<std::int64_t>(found.size());
         std::vector<Conversation> read;
         try {
-            read = detail::read_hermes(root, tool, missing);
+            // Tools that share the table names keep their own columns
+            // (Crush's "parts", Goose's "content_json").
+            if (auto known = stores::read_known_store(root, tool, missing)) {
+                read = std::move(*known);
+            } else {
+                read = detail::read_hermes(root, tool, missing);
+            }
         } catch (const sqlite::SqliteError&) {
             read = GenericSQLiteAdapter().discover_database(root, tool, missing);
         } catch (const stdfs::filesystem_error&) {
