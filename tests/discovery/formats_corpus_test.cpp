@@ -48,8 +48,7 @@ const Expected EXPECTED[] = {
      "2026-04-07T15:31:31.476Z", "54336d9d-6648-4341-ae73-28eea876ef8f",
      "/Users/xuwentao/Projects/github/dotfile", "claude-code"},
     // Prompts grouped by session, the older lines (no session) by project.
-    // (Two of the sessions hold nothing but "/mcp": the fingerprint of a
-    // discovery or an import takes them for one.)
+    // (Two of the sessions hold nothing but "/mcp"; each is kept.)
     {"claude-code-history-jsonl/bradymholt_history.jsonl", "claude-code-history", 19, 10, 0, 0, 0,
      "Can I sort this has_many?", "2025-09-29T12:34:49.856000+00:00", "",
      "/Users/bholt/dev/evergreen/ynab_api", "claude-code"},

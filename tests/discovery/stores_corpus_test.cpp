@@ -55,8 +55,8 @@ const Expected EXPECTED[] = {
     {"cursor-state-vscdb/cursor-global-2025-mid_gabrielzantua_state.vscdb", "cursor-global-store",
      "cursor", 2, 14, 19, 30, 0, "Adjust waybar background and padding",
      "2025-06-30T12:19:18.633000+00:00", "785db00a-32e9-4f3d-a175-8a3259267c27", "", ""},
-    // Five chat tabs and 26 composers kept inline, of which a discovery
-    // keeps 25 distinct ones (the reader itself gives 31).
+    // Five chat tabs and 26 composers kept inline; a composer never
+    // updated after it was made is dated by its creation.
     {"cursor-state-vscdb/cursor-workspace-2024-11_state.vscdb", "cursor-workspace-store", "cursor",
      31, 2, 2, 0, 0, "by default the dark mode settings is off.",
      "2024-11-17T04:44:15.382000+00:00", "7ab14174-a536-4e2c-98e9-8c5e28fa2006", "", ""},
@@ -65,8 +65,8 @@ const Expected EXPECTED[] = {
      "ses_1278e1f37ffelIDlCdpXIGV74U", "/home/build", "moonshotai/kimi-k2.6"},
     // The workspace's chat of one user and of the users without an
     // account: prompt and answer each.
-    {"anythingllm-sqlite/s20171307_anythingllm.db", "anythingllm-sqlite", "anythingllm", 2, 4, 4,
-     0, 0, "gemma", "2025-06-27T08:25:23.448000+00:00", "", "", "deepseek-llm:7b"},
+    {"anythingllm-sqlite/s20171307_anythingllm.db", "anythingllm-sqlite", "anythingllm", 2, 4, 4, 0,
+     0, "gemma", "2025-06-27T08:25:23.448000+00:00", "", "", "deepseek-llm:7b"},
     // The prompts and the task's title; the answers are in protocol
     // buffers.
     {"warp-sqlite/tooy2_warp.sqlite", "warp-sqlite", "warp", 2, 2, 0, 0, 0,
@@ -128,9 +128,9 @@ TEST(StoresCorpusTest, EachStoreReadsAsItsToolShowedIt) {
 TEST(StoresCorpusTest, StoresNoReaderKnowsGoToTheGenericRulesUnchanged) {
     const auto corpus = test::corpus_dir();
     if (!corpus) GTEST_SKIP() << test::corpus_missing_message();
-    for (const char* name : {"hermes-sqlite/hermes_state_2026-04-03.db",
-                             "crush-sqlite/go-filewatcher_empty_crush.db",
-                             "goose-sqlite/jwp23_goose_sessions.db"}) {
+    for (const char* name :
+         {"hermes-sqlite/hermes_state_2026-04-03.db", "crush-sqlite/go-filewatcher_empty_crush.db",
+          "goose-sqlite/jwp23_goose_sessions.db"}) {
         SCOPED_TRACE(name);
         const stdfs::path path = *corpus / name;
         const auto known = read_known_store(path, corpus_tool(), 1000);

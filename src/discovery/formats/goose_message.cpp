@@ -29,8 +29,8 @@ void goose_message(std::string_view role, const json::Array& contents, const std
             const json::Value* result = at(content, "toolResult");
             const json::Value* value = at(result, "value");
             if (value == nullptr) value = at(result, "error");
-            out.tool(calls.name_of(text_at(content, "id")),
-                     value != nullptr ? text_of(*value) : "", time);
+            out.tool(calls.name_of(text_at(content, "id")), value != nullptr ? text_of(*value) : "",
+                     time);
         } else if (type == "contextLengthExceeded" || type == "summarizationRequested") {
             out.system(text_at(content, "msg"), time);
         }

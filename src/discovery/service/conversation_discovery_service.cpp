@@ -62,7 +62,7 @@ std::vector<Conversation> ConversationDiscoveryService::import_files(
     std::vector<Conversation> result;
     std::unordered_set<std::string> ordinary_seen;
     auto add_ordinary = [&](Conversation c) {
-        if (ordinary_seen.insert(detail::conversation_fingerprint(c)).second) {
+        if (ordinary_seen.insert(detail::session_key(c)).second) {
             result.push_back(std::move(c));
         }
     };

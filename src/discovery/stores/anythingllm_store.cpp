@@ -40,15 +40,15 @@ class AnythingLlmStoreReader final : public StoreReader {
             "SELECT c.workspaceId, " + thread + ", " + user + ", " +
             (workspaces ? "(SELECT name FROM workspaces w WHERE w.id = c.workspaceId)" : "NULL") +
             ", " +
-            (threads ? "(SELECT name FROM workspace_threads t WHERE t.id = c.thread_id)"
-                     : "NULL") +
+            (threads ? "(SELECT name FROM workspace_threads t WHERE t.id = c.thread_id)" : "NULL") +
             ", " +
             (models ? "(SELECT chatModel FROM workspaces w WHERE w.id = c.workspaceId)" : "NULL") +
             " FROM workspace_chats c GROUP BY 1, 2, 3 ORDER BY max(c.createdAt) DESC LIMIT ?");
         groups.bind(1, limit);
         const std::string rows_sql =
             "SELECT prompt, response, createdAt FROM workspace_chats c WHERE c.workspaceId IS ? "
-            "AND " + thread + " IS ? AND " + user + " IS ? ORDER BY createdAt, id";
+            "AND " +
+            thread + " IS ? AND " + user + " IS ? ORDER BY createdAt, id";
 
         std::vector<Conversation> out;
         while (groups.step()) {

@@ -19,8 +19,8 @@ std::string ms_time(const json::Value* value) {
     if (value == nullptr) return {};
     if (value->is_text()) {
         const std::string& digits = value->as_text();
-        if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                           [](char c) { return c >= '0' && c <= '9'; }))
+        if (digits.empty() ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return {};
         if (digits.size() > 15) return {};
         return formats::time_text(json::Value(static_cast<std::int64_t>(std::stoll(digits))));
@@ -117,10 +117,9 @@ std::optional<Conversation> composer_conversation(const json::Value& composer,
 }
 
 void newest_first(std::vector<Conversation>& conversations) {
-    std::stable_sort(conversations.begin(), conversations.end(),
-                     [](const Conversation& a, const Conversation& b) {
-                         return a.updated_at > b.updated_at;
-                     });
+    std::stable_sort(
+        conversations.begin(), conversations.end(),
+        [](const Conversation& a, const Conversation& b) { return a.updated_at > b.updated_at; });
 }
 
 }  // namespace qv::discovery::stores

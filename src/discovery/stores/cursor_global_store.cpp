@@ -77,7 +77,8 @@ class CursorGlobalStoreReader final : public StoreReader {
                 out.push_back(std::move(*c));
         }
         newest_first(out);
-        if (static_cast<std::int64_t>(out.size()) > limit) out.resize(static_cast<std::size_t>(limit));
+        if (static_cast<std::int64_t>(out.size()) > limit)
+            out.resize(static_cast<std::size_t>(limit));
         return out;
     }
 };

@@ -42,8 +42,8 @@ class CursorWorkspaceStoreReader final : public StoreReader {
 
     bool recognise(const Store& store) const override {
         if (!store.has_columns("ItemTable", {"key", "value"})) return false;
-        sqlite::Statement row = store.db().prepare(
-            "SELECT 1 FROM ItemTable WHERE key IN (?, ?) LIMIT 1");
+        sqlite::Statement row =
+            store.db().prepare("SELECT 1 FROM ItemTable WHERE key IN (?, ?) LIMIT 1");
         row.bind(1, CHAT_KEY);
         row.bind(2, COMPOSER_KEY);
         return row.step();
@@ -60,7 +60,8 @@ class CursorWorkspaceStoreReader final : public StoreReader {
         if (const std::optional<json::Value> chat = item(store, CHAT_KEY)) {
             if (const json::Array* tabs = formats::array_at(*chat, "tabs")) {
                 for (const json::Value& tab : *tabs) {
-                    if (auto c = chat_tab_conversation(tab, tool, format(), store.path(), workspace))
+                    if (auto c =
+                            chat_tab_conversation(tab, tool, format(), store.path(), workspace))
                         out.push_back(std::move(*c));
                 }
             }
@@ -71,8 +72,8 @@ class CursorWorkspaceStoreReader final : public StoreReader {
                     return std::optional<json::Value>();
                 };
                 for (const json::Value& composer : *composers) {
-                    if (auto c = composer_conversation(composer, none, tool, format(),
-                                                       store.path(), workspace))
+                    if (auto c = composer_conversation(composer, none, tool, format(), store.path(),
+                                                       workspace))
                         out.push_back(std::move(*c));
                 }
             }
@@ -81,7 +82,8 @@ class CursorWorkspaceStoreReader final : public StoreReader {
             if (auto c = prompts(store, tool, workspace)) out.push_back(std::move(*c));
         }
         newest_first(out);
-        if (static_cast<std::int64_t>(out.size()) > limit) out.resize(static_cast<std::size_t>(limit));
+        if (static_cast<std::int64_t>(out.size()) > limit)
+            out.resize(static_cast<std::size_t>(limit));
         return out;
     }
 
@@ -94,7 +96,8 @@ class CursorWorkspaceStoreReader final : public StoreReader {
         formats::ConversationBuilder out(tool, format());
         out.key(PROMPTS_KEY);
         out.workspace(workspace);
-        for (const json::Value& prompt : list->as_array()) out.user(formats::text_at(prompt, "text"));
+        for (const json::Value& prompt : list->as_array())
+            out.user(formats::text_at(prompt, "text"));
         return std::move(out).finish(store.path(), "Cursor prompts",
                                      formats::mtime_of(store.path()));
     }

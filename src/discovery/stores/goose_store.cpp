@@ -6,9 +6,9 @@
 // {"value": {"name", "arguments"}}}, {"type": "toolResponse", "toolResult":
 // {"value": [contents]}}, {"type": "thinking", "thinking"}, and others.
 #include "discovery/formats/conversation_builder.h"
+#include "discovery/formats/goose_message.h"
 #include "discovery/formats/json_input.h"
 #include "discovery/formats/message_blocks.h"
-#include "discovery/formats/goose_message.h"
 #include "discovery/stores/readers.h"
 #include "discovery/stores/store_values.h"
 
@@ -51,16 +51,14 @@ class GooseStoreReader final : public StoreReader {
         const bool message_time = store.has_columns("messages", {"created_timestamp"});
         sqlite::Statement sessions = store.db().prepare(
             std::string("SELECT id, ") + (has_name ? "name" : "NULL") + ", " +
-            (has_description ? "description" : "NULL") + ", " +
-            (has_dir ? "working_dir" : "NULL") + ", " +
-            (has_times ? "created_at, updated_at" : "NULL, NULL") + " FROM sessions ORDER BY " +
-            (has_times ? "updated_at" : "rowid") + " DESC LIMIT ?");
+            (has_description ? "description" : "NULL") + ", " + (has_dir ? "working_dir" : "NULL") +
+            ", " + (has_times ? "created_at, updated_at" : "NULL, NULL") +
+            " FROM sessions ORDER BY " + (has_times ? "updated_at" : "rowid") + " DESC LIMIT ?");
         sessions.bind(1, limit);
-        const std::string messages_sql =
-            std::string("SELECT role, content_json, ") +
-            (message_time ? "created_timestamp" : "NULL") +
-            " FROM messages WHERE session_id = ? ORDER BY " +
-            (message_time ? "created_timestamp, id" : "id");
+        const std::string messages_sql = std::string("SELECT role, content_json, ") +
+                                         (message_time ? "created_timestamp" : "NULL") +
+                                         " FROM messages WHERE session_id = ? ORDER BY " +
+                                         (message_time ? "created_timestamp, id" : "id");
 
         std::vector<Conversation> out;
         while (sessions.step()) {
@@ -80,7 +78,7 @@ class GooseStoreReader final : public StoreReader {
                 const std::optional<json::Value> content = json_column(rows, 1);
                 if (!content || !content->is_array()) continue;
                 formats::goose_message(text_column(rows, 0), content->as_array(),
-                              formats::time_text(rows.value(2)), calls, c);
+                                       formats::time_text(rows.value(2)), calls, c);
             }
             if (auto conversation =
                     std::move(c).finish(store.path(), id, formats::mtime_of(store.path())))

@@ -39,10 +39,10 @@ class OpencodeStoreReader final : public StoreReader {
     std::vector<Conversation> read(const Store& store, const DetectedTool& tool,
                                    std::int64_t limit) const override {
         const bool has_model = store.has_columns("session", {"model"});
-        sqlite::Statement sessions = store.db().prepare(
-            "SELECT id, title, directory, time_created, time_updated, " +
-            std::string(has_model ? "model" : "NULL") +
-            " FROM session ORDER BY time_updated DESC LIMIT ?");
+        sqlite::Statement sessions =
+            store.db().prepare("SELECT id, title, directory, time_created, time_updated, " +
+                               std::string(has_model ? "model" : "NULL") +
+                               " FROM session ORDER BY time_updated DESC LIMIT ?");
         sessions.bind(1, limit);
 
         std::vector<Conversation> out;

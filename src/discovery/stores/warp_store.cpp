@@ -73,9 +73,7 @@ class WarpStoreReader final : public StoreReader {
         return store.has_columns("ai_queries", {"conversation_id", "start_ts", "input"});
     }
 
-    formats::ToolRef tool(const std::filesystem::path&) const override {
-        return {"warp", "Warp"};
-    }
+    formats::ToolRef tool(const std::filesystem::path&) const override { return {"warp", "Warp"}; }
 
     std::vector<Conversation> read(const Store& store, const DetectedTool& tool,
                                    std::int64_t limit) const override {
@@ -104,8 +102,7 @@ class WarpStoreReader final : public StoreReader {
             while (rows.step()) {
                 last_time = warp_time(text_column(rows, 1));
                 if (const std::string dir = text_column(rows, 2); !dir.empty()) c.workspace(dir);
-                if (const std::string model = text_column(rows, 3); !model.empty())
-                    c.model(model);
+                if (const std::string model = text_column(rows, 3); !model.empty()) c.model(model);
                 const std::optional<json::Value> input = json_column(rows, 0);
                 if (!input || !input->is_array()) continue;
                 for (const json::Value& entry : input->as_array())
