@@ -78,12 +78,18 @@ class CrushStoreReader final : public StoreReader {
             sqlite::Statement rows = store.db().prepare(messages_sql);
             rows.bind(1, std::string_view(id));
             formats::ToolCalls calls;
+            std::string model;
             while (rows.step()) {
                 const std::optional<json::Value> parts = json_column(rows, 1);
                 if (!parts || !parts->is_array()) continue;
-                message(text_column(rows, 0), parts->as_array(), text_column(rows, 2),
-                        formats::time_text(rows.value(3)), calls, c);
+                const std::string role = text_column(rows, 0);
+                std::string row_model = text_column(rows, 2);
+                if (role == "assistant" && !row_model.empty()) model = row_model;
+                message(role, parts->as_array(), row_model, formats::time_text(rows.value(3)),
+                        calls, c);
             }
+            // The model of the last request, answered or not.
+            c.model(model);
             if (auto conversation =
                     std::move(c).finish(store.path(), id, formats::mtime_of(store.path())))
                 out.push_back(std::move(*conversation));
