@@ -97,9 +97,14 @@ RoundTripDocument read_baseline(XlsxWorkbook& workbook, const LongTexts& texts) 
         chunks_valid = chunk_keys[i] == chunk_key(static_cast<std::int64_t>(i));
     }
     if (!chunks_valid) throw RoundTripWorkbookError(F::baseline_chunks_invalid, SHEET_BASELINE);
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // (Fuzzing builds skip it, so that mutated baselines reach the parse.)
     if (sha256_hex(canonical) != digest) {
         throw RoundTripWorkbookError(F::baseline_hash_mismatch, SHEET_BASELINE);
     }
+#else
+    (void)digest;
+#endif
 
     RoundTripDocument document;
     try {
