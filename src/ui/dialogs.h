@@ -23,6 +23,12 @@ class Dialogs {
     using FilesChosen = std::function<void(const QStringList& paths)>;
     virtual void choose_files_to_open(QWidget* parent, const QString& title,
                                       const QStringList& filters, FilesChosen chosen) = 0;
+
+    // One folder, the dialog opening in `start_folder`. `chosen` runs later
+    // on the UI thread with the chosen folder; not when the user cancels.
+    using FolderChosen = std::function<void(const QString& folder)>;
+    virtual void choose_folder(QWidget* parent, const QString& title, const QString& start_folder,
+                               FolderChosen chosen) = 0;
 };
 
 // Window-modal message boxes and file dialogs opened without a nested event
@@ -34,6 +40,8 @@ class MessageBoxDialogs final : public Dialogs {
     void show_info(QWidget* parent, const QString& title, const QString& text) override;
     void choose_files_to_open(QWidget* parent, const QString& title, const QStringList& filters,
                               FilesChosen chosen) override;
+    void choose_folder(QWidget* parent, const QString& title, const QString& start_folder,
+                       FolderChosen chosen) override;
 };
 
 // The name filter that shows every file: "*.*" on Windows, "*" elsewhere
