@@ -60,6 +60,17 @@ void MessageBoxDialogs::choose_file_to_save(QWidget* parent, const QString& titl
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
                      [chosen = std::move(chosen)](const QString& path) {
                          if (!path.isEmpty() && chosen) chosen(path);
+void MessageBoxDialogs::choose_folder(QWidget* parent, const QString& title,
+                                      const QString& start_folder, FolderChosen chosen) {
+    auto* dialog = new QFileDialog(parent, title, start_folder);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [chosen = std::move(chosen)](const QString& folder) {
+                         if (!folder.isEmpty() && chosen) chosen(folder);
                      });
     dialog->open();
 }

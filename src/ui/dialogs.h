@@ -32,6 +32,11 @@ class Dialogs {
     virtual void choose_file_to_save(QWidget* parent, const QString& title, const QString& filter,
                                      const QString& suggested_name, const QString& suffix,
                                      FileChosen chosen) = 0;
+    // One folder, the dialog opening in `start_folder`. `chosen` runs later
+    // on the UI thread with the chosen folder; not when the user cancels.
+    using FolderChosen = std::function<void(const QString& folder)>;
+    virtual void choose_folder(QWidget* parent, const QString& title, const QString& start_folder,
+                               FolderChosen chosen) = 0;
 };
 
 // Window-modal message boxes and file dialogs opened without a nested event
@@ -46,6 +51,8 @@ class MessageBoxDialogs final : public Dialogs {
     void choose_file_to_save(QWidget* parent, const QString& title, const QString& filter,
                              const QString& suggested_name, const QString& suffix,
                              FileChosen chosen) override;
+    void choose_folder(QWidget* parent, const QString& title, const QString& start_folder,
+                       FolderChosen chosen) override;
 };
 
 // The name filter that shows every file: "*.*" on Windows, "*" elsewhere

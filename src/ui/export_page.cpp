@@ -196,7 +196,7 @@ std::vector<Conversation> ExportPage::export_conversations() {
 bool ExportPage::redact() const {
     // The transfer page's "mask keys and tokens" box rules every export;
     // without that page the safe choice holds.
-    return app().redact_check.isNull() || app().redact_check->isChecked();
+    return app().redact_sensitive_data();
 }
 
 namespace {

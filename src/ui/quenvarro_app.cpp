@@ -36,6 +36,7 @@
 #include "ui/status_progress_bar.h"
 #include "ui/theme.h"
 #include "ui/tools_page.h"
+#include "ui/transfer_page.h"
 
 namespace qv::ui {
 
@@ -90,6 +91,7 @@ QuenvarroApp::QuenvarroApp(Options options)
                                     : std::make_shared<discovery::ConversationDiscoveryService>(
                                           std::make_shared<discovery::DiscoveryCache>(
                                               discovery::DiscoveryCache::default_path()));
+    transfer_run_ = options_.transfer ? options_.transfer : make_transfer_service_run();
     state.detected_tools.reserve(state.catalog.size());
     for (const ToolDefinition& definition : state.catalog) {
         DetectedTool tool;
@@ -291,6 +293,10 @@ QFrame* QuenvarroApp::build_page(const QString& key) {
         auto exports = std::make_unique<ExportPage>(*this);
         export_page_ = exports.get();
         page = std::move(exports);
+    } else if (key == QLatin1String("transfer")) {
+        auto transfer = std::make_unique<TransferPage>(*this);
+        transfer_page_ = transfer.get();
+        page = std::move(transfer);
     } else {
         page = std::make_unique<EmptyPage>(*this);
     }
@@ -463,6 +469,10 @@ void QuenvarroApp::selection_changed(const SelectionSummary& summary) {
         const auto it = page_objects_.find(qstr(item.key));
         if (it != page_objects_.end()) it->second->on_selection_changed(summary);
     }
+}
+
+bool QuenvarroApp::redact_sensitive_data() const {
+    return transfer_page_ == nullptr || transfer_page_->redact_sensitive_data();
 }
 
 void QuenvarroApp::save_settings() {

@@ -18,9 +18,9 @@
 #include "ui/job_runner.h"
 #include "ui/settings.h"
 #include "ui/tool_scan.h"
+#include "ui/transfer_run.h"
 #include "ui/widget_kit.h"
 
-class QCheckBox;
 class QCloseEvent;
 class QFrame;
 class QGridLayout;
@@ -43,6 +43,7 @@ class Dialogs;
 class Page;
 class StatusProgressBar;
 class ToolsPage;
+class TransferPage;
 
 // The main window: the frame around the five pages (sidebar, header, page
 // host, status bar), the live state, the one-job runner and the settings.
@@ -68,6 +69,8 @@ class QuenvarroApp final : public QMainWindow {
         // The widget kit every page builds with; unless given, the one the
         // environment calls for (kit_choice.h).
         std::shared_ptr<const WidgetKit> kit;
+        // What the transfer job runs; the transfer service unless given.
+        TransferRun transfer;
     };
 
     // Loads the catalog (its failure ends start-up: the error propagates),
@@ -83,10 +86,6 @@ class QuenvarroApp final : public QMainWindow {
     // start are written back unchanged.
     QPointer<QLineEdit> workspace_field;
     QPointer<QLineEdit> output_root_field;
-    // The transfer page's "mask keys and tokens" box, which rules every
-    // transfer and export; null until that page has built it (exports then
-    // mask).
-    QPointer<QCheckBox> redact_check;
 
     // A frame in the page host, colour `bg`, whose first row and column take
     // all spare space. Page builders build into it.
@@ -130,6 +129,11 @@ class QuenvarroApp final : public QMainWindow {
     const std::shared_ptr<discovery::ConversationDiscoveryService>& discovery() const {
         return discovery_;
     }
+    // What the transfer job runs, copied into its worker.
+    const TransferRun& transfer_run() const { return transfer_run_; }
+    // The transfer page's masking option, which every export follows too;
+    // on until that page exists.
+    bool redact_sensitive_data() const;
 
     // Counts a change of the archive's content (not of the selection).
     void mark_archive_changed() { ++state.archive_epoch; }
@@ -155,6 +159,7 @@ class QuenvarroApp final : public QMainWindow {
     ToolsPage* tools_page() const { return tools_page_; }
     ChatsPage* chats_page() const { return chats_page_; }
     ExportPage* export_page() const { return export_page_; }
+    TransferPage* transfer_page() const { return transfer_page_; }
     QPushButton* nav_button(const QString& key) const;
     QLabel* page_title() const { return page_title_; }
     QLabel* page_subtitle() const { return page_subtitle_; }
@@ -194,6 +199,7 @@ class QuenvarroApp final : public QMainWindow {
     Settings settings_;
     ToolScan tool_scan_;
     std::shared_ptr<discovery::ConversationDiscoveryService> discovery_;
+    TransferRun transfer_run_;
     // What the running job wants done after a failure.
     std::function<void()> failure_cleanup_;
 
@@ -202,6 +208,7 @@ class QuenvarroApp final : public QMainWindow {
     ToolsPage* tools_page_ = nullptr;
     ChatsPage* chats_page_ = nullptr;
     ExportPage* export_page_ = nullptr;
+    TransferPage* transfer_page_ = nullptr;
     std::map<QString, QFrame*> pages_;
     std::map<QString, QPushButton*> nav_buttons_;
     QString current_page_;

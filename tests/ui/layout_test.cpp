@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Kits, SmallestWindowTest,
 
 TEST_P(SmallestWindowTest, NoWidgetIsSqueezedOnAnyPage) {
     open_smallest();
-    for (const char* page : {"dashboard", "tools", "chats"}) {
+    for (const char* page : {"dashboard", "tools", "chats", "transfer"}) {
         show(page);
         const auto squeezed = squeezed_widgets(window.get());
         EXPECT_TRUE(squeezed.empty()) << page << ":\n" << ::testing::PrintToString(squeezed);

@@ -64,6 +64,15 @@ class RecordingDialogs final : public ui::Dialogs {
     };
     std::vector<SaveRequest> save_requests;
     QString file_to_save;
+    // Answers at once with `folder_to_choose`; empty is a cancel.
+    void choose_folder(QWidget*, const QString& title, const QString& start_folder,
+                       FolderChosen chosen) override;
+    struct FolderRequest {
+        QString title;
+        QString start_folder;
+    };
+    std::vector<FolderRequest> folder_requests;
+    QString folder_to_choose;
 };
 
 // Holds a worker until the test opens it. Workers keep it by shared pointer.
