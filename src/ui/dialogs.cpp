@@ -60,6 +60,10 @@ void MessageBoxDialogs::choose_file_to_save(QWidget* parent, const QString& titl
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
                      [chosen = std::move(chosen)](const QString& path) {
                          if (!path.isEmpty() && chosen) chosen(path);
+                     });
+    dialog->open();
+}
+
 void MessageBoxDialogs::choose_folder(QWidget* parent, const QString& title,
                                       const QString& start_folder, FolderChosen chosen) {
     auto* dialog = new QFileDialog(parent, title, start_folder);

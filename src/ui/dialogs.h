@@ -32,6 +32,7 @@ class Dialogs {
     virtual void choose_file_to_save(QWidget* parent, const QString& title, const QString& filter,
                                      const QString& suggested_name, const QString& suffix,
                                      FileChosen chosen) = 0;
+
     // One folder, the dialog opening in `start_folder`. `chosen` runs later
     // on the UI thread with the chosen folder; not when the user cancels.
     using FolderChosen = std::function<void(const QString& folder)>;

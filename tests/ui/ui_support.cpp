@@ -48,6 +48,8 @@ void RecordingDialogs::choose_file_to_save(QWidget*, const QString& title, const
                                            FileChosen chosen) {
     save_requests.push_back({title, filter, suggested_name, suffix});
     if (!file_to_save.isEmpty() && chosen) chosen(file_to_save);
+}
+
 void RecordingDialogs::choose_folder(QWidget*, const QString& title, const QString& start_folder,
                                      FolderChosen chosen) {
     folder_requests.push_back({title, start_folder});

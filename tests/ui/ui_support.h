@@ -64,6 +64,7 @@ class RecordingDialogs final : public ui::Dialogs {
     };
     std::vector<SaveRequest> save_requests;
     QString file_to_save;
+
     // Answers at once with `folder_to_choose`; empty is a cancel.
     void choose_folder(QWidget*, const QString& title, const QString& start_folder,
                        FolderChosen chosen) override;
