@@ -98,45 +98,45 @@ QFrame* ExportPage::build() {
     return page;
 }
 
-QWidget* ExportPage::build_card(QWidget* parent, const ExportCard& spec) {
+QWidget* ExportPage::build_card(QWidget* parent, const ExportCard& entry) {
     const WidgetKit& kit = app().kit();
     QFrame* card = kit.card(parent, CARD_RADIUS);
-    card->setObjectName(QStringLiteral("export_card_") + qstr(spec.key));
+    card->setObjectName(QStringLiteral("export_card_") + qstr(entry.key));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(20, 18, 20, 20);
     layout->setSpacing(0);
 
-    QLabel* badge = kit.label(card, qstr(spec.badge), "table_heading", "on_accent");
-    kit.configure(badge, {.fill = spec.badge_color, .radius = 9});
+    QLabel* badge = kit.label(card, qstr(entry.badge), "table_heading", "on_accent");
+    kit.configure(badge, {.fill = entry.badge_color, .radius = 9});
     badge->setAutoFillBackground(true);
     badge->setFixedSize(52, 28);
     badge->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     badge->setContentsMargins(8, 0, 0, 0);
     layout->addWidget(badge, 0, Qt::AlignLeft);
     layout->addSpacing(12);
-    layout->addWidget(kit.label(card, qstr(spec.title), "card_title", "text"), 0, Qt::AlignLeft);
+    layout->addWidget(kit.label(card, qstr(entry.title), "card_title", "text"), 0, Qt::AlignLeft);
     layout->addSpacing(7);
     layout->addWidget(
-        kit.wrapped_label(card, qstr(spec.description), "small", "muted", DESCRIPTION_WRAP));
+        kit.wrapped_label(card, qstr(entry.description), "small", "muted", DESCRIPTION_WRAP));
     layout->addSpacing(16);
-    const bool open = spec.key == "open_last_output";
+    const bool open = entry.key == "open_last_output";
     QPushButton* button =
         kit.button(card, open ? QStringLiteral("Klasörü Aç") : QStringLiteral("Oluştur"),
                    ButtonTone::plain, 11);
     button->setFixedHeight(38);
-    button->setObjectName(QStringLiteral("export_button_") + qstr(spec.key));
+    button->setObjectName(QStringLiteral("export_button_") + qstr(entry.key));
     layout->addWidget(button);
     layout->addStretch(1);
 
-    const std::size_t index = static_cast<std::size_t>(&spec - EXPORT_CARDS.data());
+    const std::size_t index = static_cast<std::size_t>(&entry - EXPORT_CARDS.data());
     buttons_[index] = button;
     cards_[index] = card;
-    if (needs_roundtrip(spec.key)) {
+    if (needs_roundtrip(entry.key)) {
         button->setEnabled(false);
         button->setToolTip(QStringLiteral("Bu çıktı round-trip hizmetiyle birlikte gelecek."));
         return card;
     }
-    const std::string key(spec.key);
+    const std::string key(entry.key);
     QObject::connect(button, &QPushButton::clicked, card, [this, key] {
         if (key == "excel_report") {
             export_excel_report();
