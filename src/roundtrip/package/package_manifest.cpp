@@ -194,15 +194,15 @@ Manifest read_manifest(std::string_view bytes) {
         if (sha == nullptr || !is_lower_hex_digest(*sha)) refuse(F::manifest_member_hash);
         const Value* size = entry.find("size");
         if (size == nullptr || !is_nonnegative_integer(*size)) refuse(F::manifest_member_size);
-        const auto bytes = size->to_int64();
-        if (!bytes || static_cast<std::uint64_t>(*bytes) > MAX_MEMBER_BYTES) {
+        const auto declared = size->to_int64();
+        if (!declared || static_cast<std::uint64_t>(*declared) > MAX_MEMBER_BYTES) {
             refuse(F::declared_member_too_large, name);
         }
-        total += static_cast<std::uint64_t>(*bytes);
+        total += static_cast<std::uint64_t>(*declared);
         if (total > MAX_TOTAL_UNCOMPRESSED) refuse(F::declared_total_too_large, name);
         MemberDigest& digest = name == DATA_MEMBER ? out.data : out.workbook;
         digest.sha256 = sha->as_text();
-        digest.size = *bytes;
+        digest.size = *declared;
     }
     return out;
 }

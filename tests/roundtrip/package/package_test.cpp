@@ -346,6 +346,17 @@ TEST(PackagePreflight, EachBrokenStructureGivesItsOwnCode) {
              return layout.bytes;
          },
          "MEMBER_SIZE_MISMATCH", "manifest.json", "Expanded member exceeds its declared size"},
+        {"a stored member whose sizes claim less than it holds",
+         [] {
+             tz::Layout layout = tz::build(stored_members());
+             const std::size_t size = members().data.size() + 1;
+             tz::put32(layout.bytes, layout.central_offsets[1] + 24,
+                       static_cast<std::uint32_t>(size));
+             tz::put32(layout.bytes, layout.local_offsets[1] + 22,
+                       static_cast<std::uint32_t>(size));
+             return layout.bytes;
+         },
+         "MEMBER_SIZE_MISMATCH", "data.json", "Actual member size differs from ZIP headers"},
     };
     for (const Mutation& c : cases) {
         SCOPED_TRACE(c.what);
@@ -362,15 +373,17 @@ TEST(PackagePreflight, EachBrokenStructureGivesItsOwnCode) {
 }
 
 TEST(PackagePreflight, AVeryRepetitiveDataJsonReZippedWithDeflatePasses) {
-    // 4,000 messages of the same text: data.json deflates far beyond 100:1.
+    // Twenty long messages of one repeated letter: data.json deflates far
+    // beyond 100:1 (per-message fields such as ids keep many short messages
+    // well below it).
     RoundTripDocument big;
     Conversation conversation;
     conversation.id = "tekrar";
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 20; ++i) {
         ChatMessage message;
         message.index = i;
         message.role = "user";
-        message.content = std::string(400, 'a');
+        message.content = std::string(100000, 'a');
         conversation.messages.push_back(message);
     }
     big.conversations.push_back(conversation);
