@@ -31,6 +31,8 @@ FormatRegistry::FormatRegistry() {
     readers_.push_back(make_openhands_events_reader());
     readers_.push_back(make_prompt_history_reader());
     readers_.push_back(make_antigravity_transcript_reader());
+    readers_.push_back(make_goose_session_reader());
+    readers_.push_back(make_zed_text_thread_reader());
     readers_.push_back(make_cursor_transcript_reader());
     readers_.push_back(make_aider_chat_history_reader());
     readers_.push_back(make_aider_input_history_reader());

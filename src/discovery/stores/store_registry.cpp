@@ -33,6 +33,9 @@ StoreRegistry::StoreRegistry() {
     readers_.push_back(make_cursor_global_store_reader());
     readers_.push_back(make_cursor_workspace_store_reader());
     readers_.push_back(make_warp_store_reader());
+    readers_.push_back(make_llm_store_reader());
+    readers_.push_back(make_amazon_q_store_reader());
+    readers_.push_back(make_zed_threads_store_reader());
 }
 
 StoreRegistry::~StoreRegistry() = default;
