@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zstd.h>
 
 #include <filesystem>
 #include <map>
@@ -11,6 +10,7 @@
 #include "faithful_check.h"
 #include "sqlite_fixture.h"
 #include "support/test_support.h"
+#include "tool_stores.h"
 
 // The tools' stores in the shapes the corpus has no sample of (or not of
 // every case), written here as small real SQLite files.
@@ -24,16 +24,6 @@ DetectedTool some_tool() {
     tool.definition.id = "some-tool";
     tool.definition.name = "Some Tool";
     return tool;
-}
-
-std::string hex(std::string_view bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 std::map<std::string, int> roles(const Conversation& c) {
@@ -222,22 +212,7 @@ TEST(StoresFixtureTest, CrushParts) {
 TEST(StoresFixtureTest, LlmLog) {
     test::TempDir dir;
     const stdfs::path path = dir / "logs.db";
-    {
-        test::SqliteWriter db(path);
-        db.exec(
-            "CREATE TABLE conversations (id TEXT PRIMARY KEY, name TEXT, model TEXT);"
-            "CREATE TABLE responses (id TEXT PRIMARY KEY, model TEXT, prompt TEXT, system TEXT, "
-            "response TEXT, conversation_id TEXT, datetime_utc TEXT);"
-            "INSERT INTO conversations VALUES ('01c', 'Haiku about tea', 'gpt-4o');"
-            "INSERT INTO responses VALUES "
-            "('r1', 'gpt-4o', 'a haiku about tea', 'be brief', 'Steam curls...', '01c', "
-            "'2025-01-02T10:00:00'),"
-            "('r2', 'gpt-4o', 'another', 'be brief', 'Leaves unfold...', '01c', "
-            "'2025-01-02T10:01:00'),"
-            "('r3', 'gpt-4o-mini', 'and shorter', 'one line', 'Tea.', '01c', "
-            "'2025-01-02T10:02:00'),"
-            "('r4', 'gpt-4o', 'alone', NULL, 'Yes.', NULL, '2025-01-01T09:00:00');");
-    }
+    test::write_llm_log(path);
     const auto read = read_known_store(path, some_tool(), 10, true);
     ASSERT_TRUE(read.has_value());
     ASSERT_EQ(read->size(), 2u);
@@ -257,24 +232,11 @@ TEST(StoresFixtureTest, LlmLog) {
 // CLI keeps the same store below its own folder.
 TEST(StoresFixtureTest, AmazonQConversations) {
     test::TempDir dir;
-    const std::string state =
-        R"({"conversation_id":"q1","model":"claude-sonnet","history":[)"
-        R"([{"content":{"Prompt":{"prompt":"list files"}},"timestamp":"2025-06-01T10:00:00Z"},)"
-        R"({"ToolUse":{"message_id":"m1","content":"Listing.","tool_uses":[{"id":"t1",)"
-        R"("name":"fs_read","args":{"path":"."}}]}}],)"
-        R"({"user":{"content":{"ToolUseResults":{"tool_use_results":[{"tool_use_id":"t1",)"
-        R"("content":[{"Text":"a.txt"}],"status":"Success"}]}}},)"
-        R"("assistant":{"Response":{"message_id":"m2","content":"One file: a.txt."}}}]})";
     for (const char* folder : {"amazon-q", "kiro-cli"}) {
         SCOPED_TRACE(folder);
         const stdfs::path path = dir / folder / "data.sqlite3";
         stdfs::create_directories(path.parent_path());
-        {
-            test::SqliteWriter db(path);
-            db.exec("CREATE TABLE conversations (key TEXT PRIMARY KEY, value TEXT);");
-            db.exec("INSERT INTO conversations VALUES ('/home/u/proj', '" + state + "');");
-            db.exec("INSERT INTO conversations VALUES ('/home/u/empty', '{\"history\":[]}');");
-        }
+        test::write_amazon_q_store(path);
         const auto read = read_known_store(path, some_tool(), 10, true);
         ASSERT_TRUE(read.has_value());
         ASSERT_EQ(read->size(), 1u);
@@ -298,38 +260,7 @@ TEST(StoresFixtureTest, AmazonQConversations) {
 TEST(StoresFixtureTest, ZedThreads) {
     test::TempDir dir;
     const stdfs::path path = dir / "threads.db";
-    const std::string older =
-        R"({"version":"0.2.0","summary":"Fix the parser","messages":[)"
-        R"({"id":0,"role":"user","segments":[{"type":"text","text":"fix the parser"}],)"
-        R"("tool_uses":[],"tool_results":[],"context":"<file>parser.rs</file>"},)"
-        R"({"id":1,"role":"assistant","segments":[{"type":"thinking","text":"Read it.",)"
-        R"("signature":"EqQBCkYI"},{"type":"text","text":"Reading it."}],"tool_uses":[)"
-        R"({"id":"t1","name":"read_file","input":{"path":"parser.rs"}}],"tool_results":[]},)"
-        R"({"id":2,"role":"user","segments":[],"tool_uses":[],"tool_results":[)"
-        R"({"tool_use_id":"t1","is_error":false,"content":"fn parse() {}"}]}],)"
-        R"("model":{"provider":"anthropic","model":"claude-sonnet-4"}})";
-    const std::string newer =
-        R"({"version":"0.3.0","title":"Rename","messages":[{"User":{"id":"u1","content":[)"
-        R"({"Text":"rename foo to bar"}]}},{"Agent":{"content":[{"Thinking":{"text":"Grep.",)"
-        R"("signature":"x"}},{"ToolUse":{"id":"t9","name":"grep","input":{"q":"foo"}}},)"
-        R"({"Text":"Renamed."}],"tool_results":{"t9":{"tool_use_id":"t9","tool_name":"grep",)"
-        R"("is_error":false,"content":{"Text":"src/a.rs"}}}}},"Resume"]})";
-    std::string packed(ZSTD_compressBound(newer.size()), '\0');
-    packed.resize(ZSTD_compress(packed.data(), packed.size(), newer.data(), newer.size(), 3));
-    {
-        test::SqliteWriter db(path);
-        db.exec(
-            "CREATE TABLE threads (id TEXT PRIMARY KEY, summary TEXT NOT NULL, updated_at TEXT "
-            "NOT NULL, data_type TEXT NOT NULL, data BLOB NOT NULL);");
-        db.exec(
-            "INSERT INTO threads VALUES ('a', 'Fix the parser', '2025-05-01T10:00:00Z', "
-            "'json', '" +
-            older + "');");
-        db.exec("INSERT INTO threads VALUES ('b', 'Rename', '2025-06-01T10:00:00Z', 'zstd', X'" +
-                hex(packed) + "');");
-        db.exec("INSERT INTO threads VALUES ('c', 'Broken', '2025-07-01T10:00:00Z', 'zstd', X'" +
-                hex(packed.substr(0, packed.size() / 2)) + "');");
-    }
+    test::write_zed_threads(path);
     const auto read = read_known_store(path, some_tool(), 10, true);
     ASSERT_TRUE(read.has_value());
     ASSERT_EQ(read->size(), 2u);
@@ -354,8 +285,7 @@ TEST(StoresFixtureTest, ZedThreads) {
 // foreign bytes give nothing.
 TEST(StoresFixtureTest, ZstdIsCutAtTheLimit) {
     const std::string zeros(4 << 20, '\0');
-    std::string bomb(ZSTD_compressBound(zeros.size()), '\0');
-    bomb.resize(ZSTD_compress(bomb.data(), bomb.size(), zeros.data(), zeros.size(), 19));
+    const std::string bomb = test::zstd_frame(zeros, 19);
     ASSERT_LT(bomb.size(), 1024u);
     EXPECT_EQ(inflate_zstd(bomb, 4 << 20).value_or("").size(), zeros.size());
     EXPECT_FALSE(inflate_zstd(bomb, 1 << 20).has_value());

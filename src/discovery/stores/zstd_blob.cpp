@@ -15,20 +15,21 @@ std::optional<std::string> inflate_zstd(std::string_view compressed, std::size_t
     std::string out;
     std::string chunk(ZSTD_DStreamOutSize(), '\0');
     ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};
-    std::size_t last = 0;
     while (true) {
         ZSTD_outBuffer buffer{chunk.data(), chunk.size(), 0};
-        last = ZSTD_decompressStream(context.get(), &buffer, &in);
-        if (ZSTD_isError(last)) return std::nullopt;
+        const std::size_t left = ZSTD_decompressStream(context.get(), &buffer, &in);
+        if (ZSTD_isError(left)) return std::nullopt;
         if (buffer.pos > limit - out.size()) return std::nullopt;
         out.append(chunk.data(), buffer.pos);
-        // Done when the input is used up and the context holds no more
-        // output (it filled less than the whole buffer).
-        if (in.pos == in.size && buffer.pos < buffer.size) break;
+        if (left == 0) {
+            // A frame ends here; another may follow it.
+            if (in.pos == in.size) return out;
+            continue;
+        }
+        // The frame wants more, but the input is used up and nothing more
+        // came out of what was held back: it was cut short (or empty).
+        if (in.pos == in.size && buffer.pos < buffer.size) return std::nullopt;
     }
-    // A frame cut short is damaged.
-    if (last != 0 || compressed.empty()) return std::nullopt;
-    return out;
 }
 
 }  // namespace qv::discovery::stores
