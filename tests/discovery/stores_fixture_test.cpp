@@ -281,6 +281,50 @@ TEST(StoresFixtureTest, ZedThreads) {
     EXPECT_EQ(parser.messages[4].content, "fn parse() {}");
 }
 
+// VS Code's global store holds the state of every extension: Cody's and
+// twinny's chats are read from their own items, each for its own tool
+// only; any other tool gets what the generic rules give.
+TEST(StoresFixtureTest, ExtensionItemsOfVsCodesGlobalStore) {
+    test::TempDir dir;
+    const stdfs::path path = dir / "state.vscdb";
+    test::write_vscode_global_store(path);
+    const auto tool = [](const char* id) {
+        DetectedTool t;
+        t.definition.id = id;
+        t.definition.name = id;
+        return t;
+    };
+
+    const auto cody = read_known_store(path, tool("cody"), 10);
+    ASSERT_TRUE(cody.has_value());
+    ASSERT_EQ(cody->size(), 1u);  // the chat without interactions gives nothing
+    const Conversation& chat = cody->front();
+    test::check_faithful(chat);
+    EXPECT_EQ(chat.source_tool_id, "cody");
+    EXPECT_EQ(chat.title, "Explain the cache");
+    EXPECT_EQ(roles(chat), (std::map<std::string, int>{{"user", 2}, {"assistant", 1}}));
+    EXPECT_EQ(chat.model, "anthropic/claude-3-5-sonnet");
+    EXPECT_EQ(chat.updated_at, "2024-05-14T10:05:00.000Z");
+    EXPECT_EQ(chat.metadata.find("native_session_id")->as_text(), "2024-05-14T10:00:00.000Z");
+
+    const auto twinny = read_known_store(path, tool("twinny"), 10);
+    ASSERT_TRUE(twinny.has_value());
+    ASSERT_EQ(twinny->size(), 1u);
+    test::check_faithful(twinny->front());
+    EXPECT_EQ(twinny->front().title, "Sort a list");
+    EXPECT_EQ(roles(twinny->front()), (std::map<std::string, int>{{"user", 1}, {"assistant", 1}}));
+
+    // The editor itself, or a hand import under another tool: the generic
+    // rules, which read the editor's chat and skip the extensions' items.
+    for (const bool by_hand : {false, true}) {
+        EXPECT_FALSE(read_known_store(path, tool("vscode"), 10, by_hand).has_value());
+        const auto generic = read_store(path, tool("vscode"), 10, by_hand);
+        ASSERT_EQ(generic.size(), 1u);
+        EXPECT_EQ(generic.front().source_tool_id, "vscode");
+        EXPECT_EQ(generic.front().title, "what does this regex match?");
+    }
+}
+
 // A small frame that inflates past the limit stops there; damaged or
 // foreign bytes give nothing.
 TEST(StoresFixtureTest, ZstdIsCutAtTheLimit) {

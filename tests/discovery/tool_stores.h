@@ -100,4 +100,35 @@ inline void write_zed_threads(const std::filesystem::path& path) {
             hex(packed.substr(0, packed.size() / 2)) + "');");
 }
 
+// VS Code's global store (User/globalStorage/state.vscdb), shared by every
+// extension: Cody's chat history and twinny's conversations in the items
+// of their extensions, and a chat of the editor's own under a key the
+// generic rules read.
+inline void write_vscode_global_store(const std::filesystem::path& path) {
+    const std::string cody =
+        R"({"cody-local-chatHistory-v2":{"https://sourcegraph.com-dev":{"chat":{)"
+        R"("2024-05-14T10:00:00.000Z":{"id":"2024-05-14T10:00:00.000Z","chatTitle":"Explain the cache",)"
+        R"("lastInteractionTimestamp":"2024-05-14T10:05:00.000Z","interactions":[)"
+        R"({"humanMessage":{"speaker":"human","text":"explain the cache"},)"
+        R"("assistantMessage":{"speaker":"assistant","text":"It keeps the last reads.",)"
+        R"("model":"anthropic/claude-3-5-sonnet"}},)"
+        R"({"humanMessage":{"speaker":"human","text":"and its size?"},"assistantMessage":null}]},)"
+        R"("2024-05-15T09:00:00.000Z":{"id":"2024-05-15T09:00:00.000Z",)"
+        R"("lastInteractionTimestamp":"2024-05-15T09:00:00.000Z","interactions":[]}}}},)"
+        R"("cody.last-used-model":"claude"})";
+    const std::string twinny =
+        R"({"twinny.conversations":{"c1":{"id":"c1","title":"Sort a list","messages":[)"
+        R"({"role":"user","content":"sort this list"},)"
+        R"({"role":"assistant","content":"Use sorted(items)."}]}}})";
+    SqliteWriter db(path);
+    db.exec("CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB);");
+    db.exec("INSERT INTO ItemTable VALUES ('sourcegraph.cody-ai', '" + cody + "');");
+    db.exec("INSERT INTO ItemTable VALUES ('rjmacarthy.twinny', '" + twinny + "');");
+    db.exec(
+        "INSERT INTO ItemTable VALUES ('interactive.sessions.chat', "
+        "'[{\"role\":\"user\",\"content\":\"what does this regex match?\"},"
+        "{\"role\":\"assistant\",\"content\":\"Dates in ISO form.\"}]');");
+    db.exec("INSERT INTO ItemTable VALUES ('workbench.sideBar.width', '300');");
+}
+
 }  // namespace qv::test

@@ -18,7 +18,8 @@
 // The stores and files of tools the corpus has no sample of, laid out in a
 // home folder where each tool keeps them and discovered through the
 // shipped catalog's hints, as the desktop application does it: each tool
-// finds its own, and reading leaves no trace in the home folder.
+// finds its own (in a store several tools share, only its own part), and
+// reading leaves no trace in the home folder.
 namespace qv::discovery {
 namespace {
 
@@ -43,6 +44,7 @@ TEST(ToolStoresDiscovery, EachToolFindsItsOwnStoresWithoutATrace) {
         place(".local/share/kiro-cli/data.sqlite3"),
         place(".local/share/zed/threads/threads.db"),
     };
+    test::write_vscode_global_store(place(".config/Code/User/globalStorage/state.vscdb"));
     test::write_llm_log(stores[0]);
     test::write_amazon_q_store(stores[1]);
     test::write_amazon_q_store(stores[2]);
@@ -68,6 +70,11 @@ TEST(ToolStoresDiscovery, EachToolFindsItsOwnStoresWithoutATrace) {
         // text thread.
         {"zed", {3, {{"zed-threads", 2}, {"zed-text-thread", 1}}}},
         {"goose", {1, {{"goose-session", 1}}}},
+        // VS Code's global store: each extension its own item, the editor
+        // the chat the generic rules read.
+        {"cody", {1, {{"cody-vscode", 1}}}},
+        {"twinny", {1, {{"twinny-vscode", 1}}}},
+        {"vscode", {1, {{"vscode-state-vscdb", 1}}}},
     };
     ConversationDiscoveryService service;
     std::map<std::string, Expected> found_by_tool;

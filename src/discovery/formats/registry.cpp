@@ -5,6 +5,7 @@
 
 #include "core/fs/files.h"
 #include "core/text/unicode.h"
+#include "discovery/extraction/files.h"
 #include "discovery/formats/readers.h"
 #include "discovery/formats/shape_probe.h"
 
@@ -63,6 +64,16 @@ std::optional<Source> FormatRegistry::recognise(const ShapeProbe& probe) const {
         return source;
     }
     return std::nullopt;
+}
+
+std::optional<Conversation> generic_conversation(const std::filesystem::path& path,
+                                                 const std::optional<ShapeProbe>& probe,
+                                                 const DetectedTool& tool) {
+    if (probe && probe->status()) {
+        if (const std::optional<std::string_view> bytes = probe->whole_file())
+            return detail::file_to_conversation(path, tool, *probe->status(), *bytes);
+    }
+    return detail::file_to_conversation(path, tool);
 }
 
 std::optional<FileStatus> source_status(const Source& source) {

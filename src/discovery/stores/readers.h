@@ -18,5 +18,7 @@ std::unique_ptr<StoreReader> make_warp_store_reader();
 std::unique_ptr<StoreReader> make_llm_store_reader();
 std::unique_ptr<StoreReader> make_amazon_q_store_reader();
 std::unique_ptr<StoreReader> make_zed_threads_store_reader();
+std::unique_ptr<StoreReader> make_cody_store_reader();
+std::unique_ptr<StoreReader> make_twinny_store_reader();
 
 }  // namespace qv::discovery::stores
