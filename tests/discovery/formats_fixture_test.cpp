@@ -192,6 +192,17 @@ const std::vector<Case> CASES = {
      "",
      "9f1c2d3e-4b5a-6978-8a9b-0c1d2e3f4a5b",
      ""},
+    // ShellGPT's chat (no sample): a file named by the chat, no suffix; the
+    // role's system prompt sent first with every request is no message.
+    {"shell-gpt/chat_cache/number",
+     "shell-gpt/chat_cache/number",
+     "shell-gpt-chat",
+     "shell-gpt",
+     {"user", "assistant", "user", "assistant"},
+     "remember my favourite number: 4",
+     "",
+     "number",
+     ""},
 };
 
 std::string role_of(const ChatMessage& m) {

@@ -53,6 +53,9 @@ TEST(ToolStoresDiscovery, EachToolFindsItsOwnStoresWithoutATrace) {
                      place(".local/share/goose/sessions/20250110_093000.jsonl"));
     stdfs::copy_file(test::fixture("formats/zed/conversations/Sticky header - 1.zed.json"),
                      place(".local/share/zed/conversations/Sticky header - 1.zed.json"));
+    // ShellGPT keeps its chats in the system's temporary folder.
+    stdfs::copy_file(test::fixture("formats/shell-gpt/chat_cache/number"),
+                     place("tmp/chat_cache/number"));
 
     std::vector<std::unique_ptr<test::ScopedEnv>> env;
     for (const char* name : {"LLM_USER_PATH", "GOOSE_PATH_ROOT", "USERPROFILE", "APPDATA",
@@ -60,6 +63,7 @@ TEST(ToolStoresDiscovery, EachToolFindsItsOwnStoresWithoutATrace) {
         env.push_back(std::make_unique<test::ScopedEnv>(name, std::nullopt));
     }
     env.push_back(std::make_unique<test::ScopedEnv>("HOME", home.string()));
+    env.push_back(std::make_unique<test::ScopedEnv>("TMPDIR", (home / "tmp").string()));
 
     const auto before = test::tree_state(home);
     const std::map<std::string, Expected> expected = {
@@ -75,6 +79,7 @@ TEST(ToolStoresDiscovery, EachToolFindsItsOwnStoresWithoutATrace) {
         {"cody", {1, {{"cody-vscode", 1}}}},
         {"twinny", {1, {{"twinny-vscode", 1}}}},
         {"vscode", {1, {{"vscode-state-vscdb", 1}}}},
+        {"shell-gpt", {1, {{"shell-gpt-chat", 1}}}},
     };
     ConversationDiscoveryService service;
     std::map<std::string, Expected> found_by_tool;
