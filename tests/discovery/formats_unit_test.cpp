@@ -139,7 +139,9 @@ TEST(ShapeProbeTest, ASmallFileIsReadOnceAndGivesTheSameConversation) {
         ASSERT_TRUE(p);
         ASSERT_FALSE(FormatRegistry::shipped().recognise(*p));
         EXPECT_EQ(p->whole_file().has_value(), c.whole);
-        if (c.whole) EXPECT_EQ(*p->whole_file(), c.bytes);
+        if (c.whole) {
+            EXPECT_EQ(*p->whole_file(), c.bytes);
+        }
         EXPECT_LE(p->head().size(), ShapeProbe::HEAD_BYTES);
         EXPECT_EQ(p->complete(), c.bytes.size() <= ShapeProbe::HEAD_BYTES);
         ASSERT_TRUE(p->status());
