@@ -146,8 +146,15 @@ TEST(ShapeProbeTest, ASmallFileIsReadOnceAndGivesTheSameConversation) {
         EXPECT_EQ(p->complete(), c.bytes.size() <= ShapeProbe::HEAD_BYTES);
         ASSERT_TRUE(p->status());
         EXPECT_EQ(p->status()->size, static_cast<std::int64_t>(c.bytes.size()));
-        const std::optional<Conversation> once = generic_conversation(path, p, tool());
-        const std::optional<Conversation> twice = detail::file_to_conversation(path, tool());
+        std::optional<Conversation> once = generic_conversation(path, p, tool());
+        std::optional<Conversation> twice = detail::file_to_conversation(path, tool());
+        // Every conversation and message made gets a record id of its own.
+        for (std::optional<Conversation>* c : {&once, &twice}) {
+            if (*c) {
+                (*c)->record_uid.clear();
+                for (ChatMessage& m : (*c)->messages) m.record_uid.clear();
+            }
+        }
         EXPECT_EQ(once, twice);
         const bool gives = std::string_view(c.name) != "short.txt" &&
                            std::string_view(c.name) != "broken.json";
