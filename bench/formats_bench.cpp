@@ -144,6 +144,27 @@ BENCHMARK(BM_ReadUnknownFile)
     ->Arg(SMALL_BYTES)
     ->Unit(benchmark::kMicrosecond);
 
+// What discovery does with a file no reader knows: recognise it, then read
+// it by the generic rules, from the bytes recognition read when they are
+// the whole file. Next to BM_ReadUnknownFile, the cost of recognising.
+void BM_RecogniseAndReadUnknownFile(benchmark::State& state) {
+    const stdfs::path& path = unknown_file(static_cast<std::size_t>(state.range(0)));
+    const DetectedTool tool = claude_tool();
+    for (auto _ : state) {
+        const auto probe = formats::ShapeProbe::of_file(path);
+        if (probe && formats::FormatRegistry::shipped().recognise(*probe))
+            state.SkipWithError("recognised");
+        auto conversation = formats::generic_conversation(path, probe, tool);
+        benchmark::DoNotOptimize(conversation);
+    }
+    count_bytes(state, path);
+}
+BENCHMARK(BM_RecogniseAndReadUnknownFile)
+    ->Arg(LARGE_BYTES)
+    ->Arg(MEDIUM_BYTES)
+    ->Arg(SMALL_BYTES)
+    ->Unit(benchmark::kMicrosecond);
+
 // The parts of recognising: reading the head, scanning it.
 void BM_ProbeReadAndScan(benchmark::State& state) {
     const stdfs::path& path = unknown_file(SMALL_BYTES);

@@ -168,6 +168,41 @@ const std::vector<Case> CASES = {
      "/home/dev/cli",
      2,
      "The flag belongs in the parser."},
+    // Goose's older session file (no sample): the metadata line gives the
+    // title and folder; a tool response is named after its request.
+    {"goose/sessions/20250110_093000.jsonl",
+     "goose/sessions/20250110_093000.jsonl",
+     "goose-session",
+     "goose",
+     {"user", "assistant", "tool:developer__text_editor", "tool:developer__text_editor",
+      "assistant"},
+     "Make the header sticky",
+     "2025-01-10T09:30:00+00:00",
+     "20250110_093000",
+     "/home/dev/site",
+     1,
+     "The header is in style.css."},
+    // Zed's text thread (no sample): messages are stretches of one text.
+    {"zed/conversations/Sticky header - 1.zed.json",
+     "zed/conversations/Sticky header - 1.zed.json",
+     "zed-text-thread",
+     "zed",
+     {"user", "assistant", "user"},
+     "Sticky header",
+     "",
+     "9f1c2d3e-4b5a-6978-8a9b-0c1d2e3f4a5b",
+     ""},
+    // ShellGPT's chat (no sample): a file named by the chat, no suffix; the
+    // role's system prompt sent first with every request is no message.
+    {"shell-gpt/chat_cache/number",
+     "shell-gpt/chat_cache/number",
+     "shell-gpt-chat",
+     "shell-gpt",
+     {"user", "assistant", "user", "assistant"},
+     "remember my favourite number: 4",
+     "",
+     "number",
+     ""},
 };
 
 std::string role_of(const ChatMessage& m) {

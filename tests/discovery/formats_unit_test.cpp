@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "discovery/extraction/files.h"
 #include "discovery/formats/conversation_builder.h"
 #include "discovery/formats/registry.h"
 #include "discovery/formats/shape_probe.h"
@@ -9,6 +10,8 @@
 
 namespace qv::discovery::formats {
 namespace {
+
+DetectedTool tool();
 
 ShapeProbe probe(std::string head, bool complete = true, const char* name = "x.json") {
     return ShapeProbe::of_head(name, std::move(head), complete);
@@ -94,6 +97,69 @@ TEST(ShapeProbeTest, ReadsOnlyTheHeadOfAFile) {
     EXPECT_TRUE(ShapeProbe::of_file(dir.write("small.json", "{}"))->complete());
     EXPECT_FALSE(ShapeProbe::of_file(dir / "missing.json"));
     EXPECT_FALSE(ShapeProbe::of_file(dir.path()));
+}
+
+// A file up to WHOLE_FILE_BYTES is read whole, once: when no reader knows
+// it, the generic rules read it from those bytes and give exactly what
+// they give when they open it themselves, whatever its encoding; the head
+// the readers see stays the first HEAD_BYTES.
+TEST(ShapeProbeTest, ASmallFileIsReadOnceAndGivesTheSameConversation) {
+    test::TempDir dir;
+    std::string lines;
+    while (lines.size() < ShapeProbe::HEAD_BYTES + 4000)
+        lines += "{\"role\":\"user\",\"content\":\"déjà vu, 函数 ok\"}\n";
+    std::string large = lines;
+    while (large.size() <= ShapeProbe::WHOLE_FILE_BYTES) large += lines;
+    std::string utf16 = "\xFF\xFE";
+    for (const char ch : std::string_view(R"([{"role":"user","content":"hi"}])")) {
+        utf16 += ch;
+        utf16 += '\0';
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool whole;
+    } cases[] = {
+        {"chat.jsonl", "{\"role\":\"user\",\"content\":\"hi there\"}\n", true},
+        {"past-head.jsonl", lines, true},
+        {"past-whole.jsonl", large, false},
+        {"bom.jsonl", "\xEF\xBB\xBF{\"role\":\"user\",\"content\":\"hi\"}\n", true},
+        // Windows-1254 text, not UTF-8.
+        {"turkish.jsonl", "{\"role\":\"user\",\"content\":\"\xFE\xF0\xFD\"}\n", true},
+        {"chat.json", R"({"title":"T","messages":[{"role":"user","content":"hi"}]})", true},
+        {"utf16.json", utf16, true},
+        {"notes.md", "# Notes\n\nSome notes about a chat, long enough.\n", true},
+        {"short.txt", "too short", true},
+        {"broken.json", "{\"messages\": [", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.write(c.name, c.bytes);
+        const std::optional<ShapeProbe> p = ShapeProbe::of_file(path);
+        ASSERT_TRUE(p);
+        ASSERT_FALSE(FormatRegistry::shipped().recognise(*p));
+        EXPECT_EQ(p->whole_file().has_value(), c.whole);
+        if (c.whole) {
+            EXPECT_EQ(*p->whole_file(), c.bytes);
+        }
+        EXPECT_LE(p->head().size(), ShapeProbe::HEAD_BYTES);
+        EXPECT_EQ(p->complete(), c.bytes.size() <= ShapeProbe::HEAD_BYTES);
+        ASSERT_TRUE(p->status());
+        EXPECT_EQ(p->status()->size, static_cast<std::int64_t>(c.bytes.size()));
+        std::optional<Conversation> once = generic_conversation(path, p, tool());
+        std::optional<Conversation> twice = detail::file_to_conversation(path, tool());
+        // Every conversation and message made gets a record id of its own.
+        for (std::optional<Conversation>* c : {&once, &twice}) {
+            if (*c) {
+                (*c)->record_uid.clear();
+                for (ChatMessage& m : (*c)->messages) m.record_uid.clear();
+            }
+        }
+        EXPECT_EQ(once, twice);
+        const bool gives = std::string_view(c.name) != "short.txt" &&
+                           std::string_view(c.name) != "broken.json";
+        EXPECT_EQ(once.has_value(), gives);
+    }
 }
 
 TEST(ShapeProbeTest, UnknownShapesAreLeftToTheGenericRules) {

@@ -6,9 +6,11 @@
 
 #include "core/fs/files.h"
 #include "discovery/stores/store_registry.h"
+#include "discovery/stores/zstd_blob.h"
 #include "faithful_check.h"
 #include "sqlite_fixture.h"
 #include "support/test_support.h"
+#include "tool_stores.h"
 
 // The tools' stores in the shapes the corpus has no sample of (or not of
 // every case), written here as small real SQLite files.
@@ -202,6 +204,138 @@ TEST(StoresFixtureTest, CrushParts) {
     EXPECT_EQ(c.messages[2].metadata.find("reasoning")->as_text(), "Run them.");
     EXPECT_EQ(c.messages[3].tool_name, "bash");
     EXPECT_EQ(c.messages[3].content, "PASS");
+}
+
+// llm's log: the rows of a conversation in order, its name as the title,
+// the system prompt once until it changes; a prompt without a conversation
+// stands alone.
+TEST(StoresFixtureTest, LlmLog) {
+    test::TempDir dir;
+    const stdfs::path path = dir / "logs.db";
+    test::write_llm_log(path);
+    const auto read = read_known_store(path, some_tool(), 10, true);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), 2u);
+    for (const Conversation& c : *read) test::check_faithful(c);
+    const Conversation& tea = (*read)[0];
+    EXPECT_EQ(tea.source_tool_id, "llm");
+    EXPECT_EQ(tea.title, "Haiku about tea");
+    EXPECT_EQ(tea.metadata.find("native_session_id")->as_text(), "01c");
+    EXPECT_EQ(roles(tea),
+              (std::map<std::string, int>{{"user", 3}, {"assistant", 3}, {"system", 2}}));
+    EXPECT_EQ(tea.model, "gpt-4o-mini");
+    EXPECT_EQ(tea.started_at, "2025-01-02T10:00:00");
+    EXPECT_EQ((*read)[1].title, "alone");
+}
+
+// Amazon Q's conversations by folder, in both forms of an exchange; Kiro
+// CLI keeps the same store below its own folder.
+TEST(StoresFixtureTest, AmazonQConversations) {
+    test::TempDir dir;
+    for (const char* folder : {"amazon-q", "kiro-cli"}) {
+        SCOPED_TRACE(folder);
+        const stdfs::path path = dir / folder / "data.sqlite3";
+        stdfs::create_directories(path.parent_path());
+        test::write_amazon_q_store(path);
+        const auto read = read_known_store(path, some_tool(), 10, true);
+        ASSERT_TRUE(read.has_value());
+        ASSERT_EQ(read->size(), 1u);
+        const Conversation& c = read->front();
+        test::check_faithful(c);
+        EXPECT_EQ(c.source_tool_id,
+                  std::string(folder) == "kiro-cli" ? "kiro-cli" : "amazon-q-cli");
+        EXPECT_EQ(c.workspace_path, "/home/u/proj");
+        EXPECT_EQ(c.title, "list files");
+        EXPECT_EQ(c.model, "claude-sonnet");
+        ASSERT_EQ(c.messages.size(), 5u);
+        EXPECT_EQ(c.messages[2].tool_name, "fs_read");
+        EXPECT_EQ(c.messages[3].tool_name, "fs_read");
+        EXPECT_EQ(c.messages[3].content, "a.txt");
+        EXPECT_EQ(c.messages[4].role, "assistant");
+    }
+}
+
+// Zed's agent threads: one kept as JSON in the older shape, one
+// zstd-compressed in the newer; a damaged blob gives nothing.
+TEST(StoresFixtureTest, ZedThreads) {
+    test::TempDir dir;
+    const stdfs::path path = dir / "threads.db";
+    test::write_zed_threads(path);
+    const auto read = read_known_store(path, some_tool(), 10, true);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), 2u);
+    for (const Conversation& c : *read) test::check_faithful(c);
+    const Conversation& rename = (*read)[0];
+    EXPECT_EQ(rename.source_tool_id, "zed");
+    EXPECT_EQ(rename.title, "Rename");
+    ASSERT_EQ(rename.messages.size(), 4u);
+    EXPECT_EQ(rename.messages[1].tool_name, "grep");
+    EXPECT_EQ(rename.messages[1].metadata.find("reasoning")->as_text(), "Grep.");
+    EXPECT_EQ(rename.messages[2].content, "src/a.rs");
+    EXPECT_EQ(rename.messages[3].content, "Renamed.");
+    const Conversation& parser = (*read)[1];
+    EXPECT_EQ(parser.model, "claude-sonnet-4");
+    std::vector<std::string> order;
+    for (const ChatMessage& m : parser.messages) order.push_back(m.role);
+    EXPECT_EQ(order, (std::vector<std::string>{"system", "user", "assistant", "tool", "tool"}));
+    EXPECT_EQ(parser.messages[4].content, "fn parse() {}");
+}
+
+// VS Code's global store holds the state of every extension: Cody's and
+// twinny's chats are read from their own items, each for its own tool
+// only; any other tool gets what the generic rules give.
+TEST(StoresFixtureTest, ExtensionItemsOfVsCodesGlobalStore) {
+    test::TempDir dir;
+    const stdfs::path path = dir / "state.vscdb";
+    test::write_vscode_global_store(path);
+    const auto tool = [](const char* id) {
+        DetectedTool t;
+        t.definition.id = id;
+        t.definition.name = id;
+        return t;
+    };
+
+    const auto cody = read_known_store(path, tool("cody"), 10);
+    ASSERT_TRUE(cody.has_value());
+    ASSERT_EQ(cody->size(), 1u);  // the chat without interactions gives nothing
+    const Conversation& chat = cody->front();
+    test::check_faithful(chat);
+    EXPECT_EQ(chat.source_tool_id, "cody");
+    EXPECT_EQ(chat.title, "Explain the cache");
+    EXPECT_EQ(roles(chat), (std::map<std::string, int>{{"user", 2}, {"assistant", 1}}));
+    EXPECT_EQ(chat.model, "anthropic/claude-3-5-sonnet");
+    EXPECT_EQ(chat.updated_at, "2024-05-14T10:05:00.000Z");
+    EXPECT_EQ(chat.metadata.find("native_session_id")->as_text(), "2024-05-14T10:00:00.000Z");
+
+    const auto twinny = read_known_store(path, tool("twinny"), 10);
+    ASSERT_TRUE(twinny.has_value());
+    ASSERT_EQ(twinny->size(), 1u);
+    test::check_faithful(twinny->front());
+    EXPECT_EQ(twinny->front().title, "Sort a list");
+    EXPECT_EQ(roles(twinny->front()), (std::map<std::string, int>{{"user", 1}, {"assistant", 1}}));
+
+    // The editor itself, or a hand import under another tool: the generic
+    // rules, which read the editor's chat and skip the extensions' items.
+    for (const bool by_hand : {false, true}) {
+        EXPECT_FALSE(read_known_store(path, tool("vscode"), 10, by_hand).has_value());
+        const auto generic = read_store(path, tool("vscode"), 10, by_hand);
+        ASSERT_EQ(generic.size(), 1u);
+        EXPECT_EQ(generic.front().source_tool_id, "vscode");
+        EXPECT_EQ(generic.front().title, "what does this regex match?");
+    }
+}
+
+// A small frame that inflates past the limit stops there; damaged or
+// foreign bytes give nothing.
+TEST(StoresFixtureTest, ZstdIsCutAtTheLimit) {
+    const std::string zeros(4 << 20, '\0');
+    const std::string bomb = test::zstd_frame(zeros, 19);
+    ASSERT_LT(bomb.size(), 1024u);
+    EXPECT_EQ(inflate_zstd(bomb, 4 << 20).value_or("").size(), zeros.size());
+    EXPECT_FALSE(inflate_zstd(bomb, 1 << 20).has_value());
+    EXPECT_FALSE(inflate_zstd(bomb.substr(0, bomb.size() - 3), 8 << 20).has_value());
+    EXPECT_FALSE(inflate_zstd("not zstd at all", 1 << 20).has_value());
+    EXPECT_FALSE(inflate_zstd("", 1 << 20).has_value());
 }
 
 // A damaged or foreign file, and a store no reader knows, yield what the

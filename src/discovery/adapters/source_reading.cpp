@@ -9,6 +9,7 @@
 #include "discovery/extraction/file_status.h"
 #include "discovery/extraction/files.h"
 #include "discovery/formats/registry.h"
+#include "discovery/formats/shape_probe.h"
 #include "discovery/stores/store_registry.h"
 
 namespace qv::discovery {
@@ -63,11 +64,14 @@ void SourceReading::read(const std::filesystem::path& path, std::vector<Conversa
         }
     }
 
-    std::optional<formats::Source> source = formats::FormatRegistry::shipped().recognise(path);
+    const std::optional<formats::ShapeProbe> probe = formats::ShapeProbe::of_file(path);
+    std::optional<formats::Source> source;
+    if (probe) source = formats::FormatRegistry::shipped().recognise(*probe);
     if (!source) {
         ++sources_read_;
         report(path);
-        std::optional<Conversation> conversation = detail::file_to_conversation(path, tool_);
+        std::optional<Conversation> conversation =
+            formats::generic_conversation(path, probe, tool_);
         if (cache_ != nullptr && status) cache_->store(path, *status, tool_, conversation);
         if (conversation) out.push_back(std::move(*conversation));
         return;

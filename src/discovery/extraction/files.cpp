@@ -95,6 +95,43 @@ std::optional<JsonLines> read_json_lines(const std::filesystem::path& path) {
     return parse_jsonl_text(*text);
 }
 
+bool plain_utf8(std::string_view raw) {
+    const bool has_bom = raw.size() >= 3 && std::memcmp(raw.data(), "\xEF\xBB\xBF", 3) == 0;
+    return !has_bom && text::is_valid_utf8(raw);
+}
+
+// A file's bytes as they were read, or none: then the file is read here.
+using ReadBytes = std::optional<std::string_view>;
+
+// The lines of a JSON Lines file, as read_json_lines() gives them.
+std::optional<JsonLines> json_lines_of(const std::filesystem::path& path, ReadBytes bytes) {
+    if (!bytes) return read_json_lines(path);
+    if (plain_utf8(*bytes)) {
+        JsonLinesReader reader(true);
+        if (reader.feed(*bytes)) {
+            JsonLines lines = reader.finish();
+            if (!reader.failed()) return lines;
+        }
+    }
+    return parse_jsonl_text(text::decode_bytes(*bytes));
+}
+
+// Calls `use` with the decoded text of a file, as read_text() gives it;
+// plain UTF-8 read already is used where it lies. False when the file
+// cannot be read.
+template <typename Use>
+bool with_text(const std::filesystem::path& path, ReadBytes bytes, Use&& use) {
+    if (bytes && plain_utf8(*bytes)) {
+        use(*bytes);
+        return true;
+    }
+    const std::optional<std::string> text =
+        bytes ? std::optional(text::decode_bytes(*bytes)) : detail::read_text(path);
+    if (!text) return false;
+    use(std::string_view(*text));
+    return true;
+}
+
 }  // namespace
 
 namespace detail {
@@ -110,22 +147,26 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
     return text::decode_bytes(raw);
 }
 
-std::optional<Conversation> file_to_conversation(const std::filesystem::path& path,
-                                                 const DetectedTool& tool) {
-    const std::optional<FileStatus> status = file_status(path);
-    if (!readable_size(status)) return std::nullopt;
+}  // namespace detail
 
+namespace {
+
+std::optional<Conversation> conversation_of(const std::filesystem::path& path,
+                                            const DetectedTool& tool, const FileStatus& status,
+                                            ReadBytes bytes) {
     const std::string suffix = folded_suffix(path);
     std::vector<ChatMessage> messages;
     json::Object metadata;
     if (suffix == ".jsonl" || suffix == ".ndjson") {
-        std::optional<JsonLines> lines = read_json_lines(path);
+        std::optional<JsonLines> lines = json_lines_of(path, bytes);
         if (!lines) return std::nullopt;
         messages = std::move(lines->messages);
         metadata = std::move(lines->metadata);
     } else if (suffix == ".json") {
         std::optional<json::Value> document;
-        if (std::optional<std::string> text = read_text(path)) document = parse_document(*text);
+        with_text(path, bytes, [&document](std::string_view text) {
+            document = parse_document(text);
+        });
         if (!document || is_legacy_export(*document)) return std::nullopt;
         messages = extract_messages_from_json(*document);
         if (document->is_object()) {
@@ -137,15 +178,18 @@ std::optional<Conversation> file_to_conversation(const std::filesystem::path& pa
             }
         }
     } else if (suffix == ".md" || suffix == ".txt") {
-        const std::optional<std::string> text = read_text(path);
-        if (!text) return std::nullopt;
-        const std::string_view trimmed = text::trim(*text);
-        if (text::code_point_length(trimmed) < MIN_PLAIN_TEXT_CHARS) return std::nullopt;
-        ChatMessage message;
-        message.index = 0;
-        message.role = "user";
-        message.content = std::string(trimmed);
-        messages.push_back(std::move(message));
+        bool too_short = true;
+        const bool read = with_text(path, bytes, [&](std::string_view text) {
+            const std::string_view trimmed = text::trim(text);
+            if (text::code_point_length(trimmed) < MIN_PLAIN_TEXT_CHARS) return;
+            too_short = false;
+            ChatMessage message;
+            message.index = 0;
+            message.role = "user";
+            message.content = std::string(trimmed);
+            messages.push_back(std::move(message));
+        });
+        if (!read || too_short) return std::nullopt;
     }
     if (messages.empty()) return std::nullopt;
 
@@ -161,15 +205,15 @@ std::optional<Conversation> file_to_conversation(const std::filesystem::path& pa
         {tool.id(), resolved, optional_view(session_id), optional_view(session_id_camel)});
     std::string fallback = metadata_text(metadata, "title").value_or(std::string());
     if (fallback.empty()) fallback = fs::path_text(path.stem());
-    c.title = title_from_messages(messages, fallback);
+    c.title = detail::title_from_messages(messages, fallback);
     c.source_tool_id = tool.id();
     c.source_tool_name = tool.name();
     c.messages = std::move(messages);
-    c.updated_at = iso_from_mtime(status->mtime_ns);
+    c.updated_at = iso_from_mtime(status.mtime_ns);
     if (const json::Value* cwd = metadata.find("cwd")) {
-        c.workspace_path = text_form(*cwd);
+        c.workspace_path = detail::text_form(*cwd);
     } else if (const json::Value* workspace = metadata.find("workspace")) {
-        c.workspace_path = text_form(*workspace);
+        c.workspace_path = detail::text_form(*workspace);
     }
     c.source_path = fs::path_text(path);
     c.model = metadata_text(metadata, "model").value_or(std::string());
@@ -177,6 +221,25 @@ std::optional<Conversation> file_to_conversation(const std::filesystem::path& pa
     c.metadata.append_unchecked("format", suffix);
     for (auto& [key, value] : metadata) c.metadata.append_unchecked(key, value);
     return c;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<Conversation> file_to_conversation(const std::filesystem::path& path,
+                                                 const DetectedTool& tool) {
+    const std::optional<FileStatus> status = file_status(path);
+    if (!readable_size(status)) return std::nullopt;
+    return conversation_of(path, tool, *status, std::nullopt);
+}
+
+std::optional<Conversation> file_to_conversation(const std::filesystem::path& path,
+                                                 const DetectedTool& tool,
+                                                 const FileStatus& status,
+                                                 std::string_view bytes) {
+    if (!readable_size(status)) return std::nullopt;
+    return conversation_of(path, tool, status, bytes);
 }
 
 std::vector<Conversation> conversations_from_legacy_export(const json::Value& data) {

@@ -10,6 +10,7 @@
 #include "core/json/value.h"
 #include "core/models/conversation.h"
 #include "core/models/detected_tool.h"
+#include "discovery/extraction/file_status.h"
 
 namespace qv::discovery {
 
@@ -36,6 +37,13 @@ std::optional<std::string> read_text(const std::filesystem::path& path);
 // export. Never throws for a bad file.
 std::optional<Conversation> file_to_conversation(const std::filesystem::path& path,
                                                  const DetectedTool& tool);
+
+// The same for a file whose bytes were read already: `bytes` (every byte of
+// it) and `status` as they were read. The file is not opened again.
+std::optional<Conversation> file_to_conversation(const std::filesystem::path& path,
+                                                 const DetectedTool& tool,
+                                                 const FileStatus& status,
+                                                 std::string_view bytes);
 
 // `_conversations_from_legacy_export`: the conversations of a decoded legacy
 // export, exactly as stored. Throws ValueError when `data` is no such export

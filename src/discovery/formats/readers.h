@@ -26,5 +26,8 @@ std::unique_ptr<FormatReader> make_openhands_events_reader();
 std::unique_ptr<FormatReader> make_cursor_transcript_reader();
 std::unique_ptr<FormatReader> make_prompt_history_reader();
 std::unique_ptr<FormatReader> make_antigravity_transcript_reader();
+std::unique_ptr<FormatReader> make_goose_session_reader();
+std::unique_ptr<FormatReader> make_zed_text_thread_reader();
+std::unique_ptr<FormatReader> make_shell_gpt_chat_reader();
 
 }  // namespace qv::discovery::formats

@@ -5,6 +5,7 @@
 
 #include "core/fs/files.h"
 #include "core/text/unicode.h"
+#include "discovery/extraction/files.h"
 #include "discovery/formats/readers.h"
 #include "discovery/formats/shape_probe.h"
 
@@ -31,6 +32,9 @@ FormatRegistry::FormatRegistry() {
     readers_.push_back(make_openhands_events_reader());
     readers_.push_back(make_prompt_history_reader());
     readers_.push_back(make_antigravity_transcript_reader());
+    readers_.push_back(make_goose_session_reader());
+    readers_.push_back(make_zed_text_thread_reader());
+    readers_.push_back(make_shell_gpt_chat_reader());
     readers_.push_back(make_cursor_transcript_reader());
     readers_.push_back(make_aider_chat_history_reader());
     readers_.push_back(make_aider_input_history_reader());
@@ -61,6 +65,16 @@ std::optional<Source> FormatRegistry::recognise(const ShapeProbe& probe) const {
         return source;
     }
     return std::nullopt;
+}
+
+std::optional<Conversation> generic_conversation(const std::filesystem::path& path,
+                                                 const std::optional<ShapeProbe>& probe,
+                                                 const DetectedTool& tool) {
+    if (probe && probe->status()) {
+        if (const std::optional<std::string_view> bytes = probe->whole_file())
+            return detail::file_to_conversation(path, tool, *probe->status(), *bytes);
+    }
+    return detail::file_to_conversation(path, tool);
 }
 
 std::optional<FileStatus> source_status(const Source& source) {

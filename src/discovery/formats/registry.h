@@ -37,6 +37,13 @@ class FormatRegistry {
     std::vector<std::unique_ptr<FormatReader>> readers_;
 };
 
+// The conversation the generic rules read from a file no reader knows
+// (detail::file_to_conversation), from the bytes `probe` read when they are
+// the whole file, so that the file is not opened twice.
+std::optional<Conversation> generic_conversation(const std::filesystem::path& path,
+                                                 const std::optional<ShapeProbe>& probe,
+                                                 const DetectedTool& tool);
+
 // What the discovery cache compares for a source: a file's own status, or
 // for several files the newest modification time and their total size.
 // None when no file of the source can be read.

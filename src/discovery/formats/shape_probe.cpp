@@ -7,6 +7,10 @@
 #include "core/fs/files.h"
 #include "core/text/unicode.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace qv::discovery::formats {
 
 namespace {
@@ -226,12 +230,14 @@ std::string_view ShapeProbe::Record::text(std::string_view key) const {
     return m != nullptr ? m->text : std::string_view();
 }
 
-ShapeProbe::ShapeProbe(std::filesystem::path path, std::string head, bool complete)
+ShapeProbe::ShapeProbe(std::filesystem::path path, std::string bytes, std::size_t head_end,
+                       bool complete)
     : path_(std::move(path)),
       name_(text::casefold(fs::path_text(path_.filename()))),
-      head_(std::make_shared<const std::string>(std::move(head))),
+      head_(std::make_shared<const std::string>(std::move(bytes))),
+      head_end_(head_end),
       complete_(complete) {
-    if (head_->compare(0, BOM.size(), BOM) == 0) start_ = BOM.size();
+    if (head_->compare(0, BOM.size(), BOM) == 0) start_ = std::min(BOM.size(), head_end_);
     scan();
 }
 
@@ -244,24 +250,52 @@ std::optional<ShapeProbe> ShapeProbe::of_file(const std::filesystem::path& path)
     std::FILE* file = std::fopen(path.c_str(), "rb");
 #endif
     if (file == nullptr) return std::nullopt;
-    std::string head(HEAD_BYTES + 1, '\0');
-    const std::size_t count = std::fread(head.data(), 1, head.size(), file);
+    // The status of the file opened, so that it matches the bytes read.
+    std::optional<FileStatus> status;
+#ifdef _WIN32
+    status = file_status(path);
+#else
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) == 0) {
+        status = FileStatus{
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(info.st_size)};
+    }
+#endif
+    const bool small = status && status->size >= 0 &&
+                       static_cast<std::uint64_t>(status->size) <= WHOLE_FILE_BYTES;
+    // One byte more than is wanted, to know whether that was all of it (the
+    // file may have grown since its status was taken).
+    const std::size_t wanted =
+        small ? std::max(static_cast<std::size_t>(status->size), HEAD_BYTES) : HEAD_BYTES;
+    std::string bytes(wanted + 1, '\0');
+    const std::size_t count = std::fread(bytes.data(), 1, bytes.size(), file);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (count == 0 || failed) return std::nullopt;
-    // One byte more than the head was asked for, to know whether the head
-    // is the whole file.
-    const bool complete = count <= HEAD_BYTES;
-    head.resize(std::min(count, HEAD_BYTES));
-    return ShapeProbe(path, std::move(head), complete);
+    const bool all = count <= wanted;
+    bytes.resize(std::min(count, wanted));
+    const std::size_t head_end = std::min(bytes.size(), HEAD_BYTES);
+    const bool complete = all && bytes.size() <= HEAD_BYTES;
+    ShapeProbe probe(path, std::move(bytes), head_end, complete);
+    probe.whole_ = all;
+    if (all && status) status->size = static_cast<std::int64_t>(probe.head_->size());
+    probe.status_ = status;
+    return probe;
 }
 
 ShapeProbe ShapeProbe::of_head(std::filesystem::path path, std::string head, bool complete) {
-    return ShapeProbe(std::move(path), std::move(head), complete);
+    const std::size_t end = head.size();
+    return ShapeProbe(std::move(path), std::move(head), end, complete);
 }
 
 std::string_view ShapeProbe::head() const noexcept {
-    return std::string_view(*head_).substr(start_);
+    return std::string_view(*head_).substr(start_, head_end_ - start_);
+}
+
+std::optional<std::string_view> ShapeProbe::whole_file() const noexcept {
+    if (!whole_) return std::nullopt;
+    return std::string_view(*head_);
 }
 
 void ShapeProbe::scan() {

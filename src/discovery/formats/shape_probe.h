@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "discovery/extraction/file_status.h"
+
 namespace qv::discovery::formats {
 
 // The first bytes of a history file and what they show of its shape: the
@@ -19,6 +21,10 @@ class ShapeProbe {
   public:
     // At most this many bytes are read from the start of a file.
     static constexpr std::size_t HEAD_BYTES = 16 * 1024;
+    // A file up to this size is read whole: when no reader knows it, the
+    // generic rules read it from these bytes instead of opening it again,
+    // which for a small file would cost as much as the recognition itself.
+    static constexpr std::size_t WHOLE_FILE_BYTES = 64 * 1024;
     // At most this many records, members per record and keys per member.
     static constexpr std::size_t MAX_RECORDS = 8;
     static constexpr std::size_t MAX_MEMBERS = 48;
@@ -59,7 +65,8 @@ class ShapeProbe {
         std::string_view text(std::string_view key) const;
     };
 
-    // Reads the head of `path`; none when it cannot be opened or is empty.
+    // Reads the head of `path` (all of a file up to WHOLE_FILE_BYTES); none
+    // when it cannot be opened or is empty.
     static std::optional<ShapeProbe> of_file(const std::filesystem::path& path);
     // The shape of `head`, the first bytes of the file `path` (all of them
     // when `complete`).
@@ -71,6 +78,10 @@ class ShapeProbe {
     // The head after a UTF-8 byte-order mark.
     std::string_view head() const noexcept;
     bool complete() const noexcept { return complete_; }
+    // Every byte of the file (a byte-order mark included) and its status as
+    // they were read, when the file was read whole; none otherwise.
+    std::optional<std::string_view> whole_file() const noexcept;
+    const std::optional<FileStatus>& status() const noexcept { return status_; }
     Layout layout() const noexcept { return layout_; }
     const std::vector<Record>& records() const noexcept { return records_; }
 
@@ -90,7 +101,7 @@ class ShapeProbe {
     bool in_folder(std::string_view folder) const;
 
   private:
-    ShapeProbe(std::filesystem::path path, std::string head, bool complete);
+    ShapeProbe(std::filesystem::path path, std::string bytes, std::size_t head_end, bool complete);
     void scan();
 
     std::filesystem::path path_;
@@ -98,7 +109,12 @@ class ShapeProbe {
     // Shared, so that copies keep the views of the records valid.
     std::shared_ptr<const std::string> head_;
     std::size_t start_ = 0;
+    // The head is (*head_)[start_, head_end_); past it, the rest of a file
+    // read whole.
+    std::size_t head_end_ = 0;
     bool complete_ = false;
+    bool whole_ = false;
+    std::optional<FileStatus> status_;
     Layout layout_ = Layout::text;
     std::vector<Record> records_;
 };

@@ -11,6 +11,7 @@
 #include "discovery/cache/discovery_cache.h"
 #include "discovery/extraction/files.h"
 #include "discovery/formats/registry.h"
+#include "discovery/formats/shape_probe.h"
 #include "discovery/stores/store_registry.h"
 
 namespace qv::discovery {
@@ -82,18 +83,23 @@ std::vector<Conversation> ConversationDiscoveryService::import_files(
             // Copies the program wrote itself: kept exactly, repeats included.
             gave = exported->size();
             for (Conversation& c : *exported) result.push_back(std::move(c));
-        } else if (std::optional<formats::Source> source =
-                       formats::FormatRegistry::shipped().recognise(path)) {
-            // A format a reader knows belongs to its tool, whatever source
-            // the caller named.
-            if (!sources_read.insert(formats::path_key(source->path)).second) continue;
-            std::vector<Conversation> read =
-                source->reader->read(*source, formats::attributed_tool(*source));
-            gave = read.size();
-            for (Conversation& c : read) add_ordinary(std::move(c));
-        } else if (std::optional<Conversation> c = detail::file_to_conversation(path, tool)) {
-            gave = 1;
-            add_ordinary(std::move(*c));
+        } else {
+            const std::optional<formats::ShapeProbe> probe = formats::ShapeProbe::of_file(path);
+            std::optional<formats::Source> source;
+            if (probe) source = formats::FormatRegistry::shipped().recognise(*probe);
+            if (source) {
+                // A format a reader knows belongs to its tool, whatever
+                // source the caller named.
+                if (!sources_read.insert(formats::path_key(source->path)).second) continue;
+                std::vector<Conversation> read =
+                    source->reader->read(*source, formats::attributed_tool(*source));
+                gave = read.size();
+                for (Conversation& c : read) add_ordinary(std::move(c));
+            } else if (std::optional<Conversation> c =
+                           formats::generic_conversation(path, probe, tool)) {
+                gave = 1;
+                add_ordinary(std::move(*c));
+            }
         }
         if (gave == 0 && gave_nothing) gave_nothing(path);
     }

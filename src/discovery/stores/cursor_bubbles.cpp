@@ -116,10 +116,4 @@ std::optional<Conversation> composer_conversation(const json::Value& composer,
     return std::move(out).finish(store, id, formats::mtime_of(store));
 }
 
-void newest_first(std::vector<Conversation>& conversations) {
-    std::stable_sort(
-        conversations.begin(), conversations.end(),
-        [](const Conversation& a, const Conversation& b) { return a.updated_at > b.updated_at; });
-}
-
 }  // namespace qv::discovery::stores

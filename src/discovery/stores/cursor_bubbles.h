@@ -34,7 +34,4 @@ std::optional<Conversation> composer_conversation(const json::Value& composer,
                                                   const std::filesystem::path& store,
                                                   std::string_view workspace);
 
-// Newest first by the conversations' last time.
-void newest_first(std::vector<Conversation>& conversations);
-
 }  // namespace qv::discovery::stores

@@ -11,6 +11,7 @@
 #include "discovery/stores/cursor_bubbles.h"
 #include "discovery/stores/readers.h"
 #include "discovery/stores/store_values.h"
+#include "discovery/stores/vscode_items.h"
 
 namespace qv::discovery::stores {
 
@@ -19,13 +20,6 @@ namespace {
 constexpr std::string_view CHAT_KEY = "workbench.panel.aichat.view.aichat.chatdata";
 constexpr std::string_view COMPOSER_KEY = "composer.composerData";
 constexpr std::string_view PROMPTS_KEY = "aiService.prompts";
-
-std::optional<json::Value> item(const Store& store, std::string_view key) {
-    sqlite::Statement row = store.db().prepare("SELECT value FROM ItemTable WHERE key = ?");
-    row.bind(1, key);
-    if (!row.step()) return std::nullopt;
-    return json_column(row, 0);
-}
 
 std::string workspace_folder(const std::filesystem::path& store) {
     const std::optional<json::Value> workspace =

@@ -15,5 +15,10 @@ std::unique_ptr<StoreReader> make_anythingllm_store_reader();
 std::unique_ptr<StoreReader> make_cursor_workspace_store_reader();
 std::unique_ptr<StoreReader> make_cursor_global_store_reader();
 std::unique_ptr<StoreReader> make_warp_store_reader();
+std::unique_ptr<StoreReader> make_llm_store_reader();
+std::unique_ptr<StoreReader> make_amazon_q_store_reader();
+std::unique_ptr<StoreReader> make_zed_threads_store_reader();
+std::unique_ptr<StoreReader> make_cody_store_reader();
+std::unique_ptr<StoreReader> make_twinny_store_reader();
 
 }  // namespace qv::discovery::stores

@@ -43,6 +43,11 @@ class StoreReader {
 
     virtual bool recognise(const Store& store) const = 0;
 
+    // Whether the store is read this way only for the reader's own tool. A
+    // store every extension of an editor shares holds the others' chats
+    // too, which the generic rules (or their own readers) read for them.
+    virtual bool own_tool_only() const { return false; }
+
     // The tool the store belongs to when it is imported by hand.
     virtual formats::ToolRef tool(const std::filesystem::path& store) const = 0;
 

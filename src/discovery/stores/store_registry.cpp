@@ -26,6 +26,10 @@ bool Store::has_columns(std::string_view table,
 }
 
 StoreRegistry::StoreRegistry() {
+    // The extensions' items of an editor's shared store first: for their
+    // own tool they are all that is read of it (Cursor's global store too).
+    readers_.push_back(make_cody_store_reader());
+    readers_.push_back(make_twinny_store_reader());
     readers_.push_back(make_crush_store_reader());
     readers_.push_back(make_opencode_store_reader());
     readers_.push_back(make_goose_store_reader());
@@ -33,6 +37,9 @@ StoreRegistry::StoreRegistry() {
     readers_.push_back(make_cursor_global_store_reader());
     readers_.push_back(make_cursor_workspace_store_reader());
     readers_.push_back(make_warp_store_reader());
+    readers_.push_back(make_llm_store_reader());
+    readers_.push_back(make_amazon_q_store_reader());
+    readers_.push_back(make_zed_threads_store_reader());
 }
 
 StoreRegistry::~StoreRegistry() = default;
@@ -42,8 +49,9 @@ const StoreRegistry& StoreRegistry::shipped() {
     return registry;
 }
 
-const StoreReader* StoreRegistry::recognise(const Store& store) const {
+const StoreReader* StoreRegistry::recognise(const Store& store, std::string_view tool_id) const {
     for (const auto& reader : readers_) {
+        if (reader->own_tool_only() && reader->tool(store.path()).id != tool_id) continue;
         if (reader->recognise(store)) return reader.get();
     }
     return nullptr;
@@ -60,7 +68,7 @@ std::optional<std::vector<Conversation>> read_known_store(const std::filesystem:
     try {
         db.emplace(open_store_in_place(path));
         store.emplace(*db, path);
-        reader = StoreRegistry::shipped().recognise(*store);
+        reader = StoreRegistry::shipped().recognise(*store, tool.id());
     } catch (const sqlite::SqliteError&) {
         return std::nullopt;
     } catch (const std::filesystem::filesystem_error&) {

@@ -24,7 +24,8 @@ class StoreRegistry {
 
     static const StoreRegistry& shipped();
 
-    const StoreReader* recognise(const Store& store) const;
+    // The reader of `store` when read for the tool `tool_id`.
+    const StoreReader* recognise(const Store& store, std::string_view tool_id) const;
 
     const std::vector<std::unique_ptr<StoreReader>>& readers() const noexcept { return readers_; }
 

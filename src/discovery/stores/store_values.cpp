@@ -1,5 +1,7 @@
 #include "discovery/stores/store_values.h"
 
+#include <algorithm>
+
 #include "core/json/parse.h"
 #include "discovery/extraction/files.h"
 
@@ -20,6 +22,12 @@ std::string text_column(const sqlite::Statement& row, int index) {
     if (row.is_null(index)) return {};
     const json::Value value = row.value(index);
     return value.is_text() ? value.as_text() : std::string();
+}
+
+void newest_first(std::vector<Conversation>& conversations) {
+    std::stable_sort(
+        conversations.begin(), conversations.end(),
+        [](const Conversation& a, const Conversation& b) { return a.updated_at > b.updated_at; });
 }
 
 }  // namespace qv::discovery::stores

@@ -2,8 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json/value.h"
+#include "core/models/conversation.h"
 #include "discovery/adapters/sqlite_database.h"
 
 // Reading the values of the tools' stores.
@@ -16,5 +18,8 @@ std::optional<json::Value> json_column(const sqlite::Statement& row, int index);
 
 // The text in column `index`, or "" when it is null or no text.
 std::string text_column(const sqlite::Statement& row, int index);
+
+// Newest first by the conversations' last time.
+void newest_first(std::vector<Conversation>& conversations);
 
 }  // namespace qv::discovery::stores
