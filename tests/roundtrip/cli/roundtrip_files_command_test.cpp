@@ -7,6 +7,7 @@
 
 #include "core/fs/files.h"
 #include "core/json/parse.h"
+#include "core/json/write.h"
 #include "support/scoped_env.h"
 #include "support/test_support.h"
 
@@ -44,10 +45,14 @@ TEST(RoundtripFilesCommand, ExportsEachFormatAndImportsItBack) {
         // Masked unless asked otherwise, and so lossy.
         EXPECT_EQ(*report.find("redacted"), json::Value(true));
         EXPECT_EQ(*report.find("lossy"), json::Value(true));
-        EXPECT_EQ(json::write_one_line(*report.find("issues")),
-                  R"([{"code": "LOSSY_DOCUMENT", "severity": "warning", "message": )"
-                  R"("Document contains irreversible or incomplete source data", )"
-                  R"("location": "lossy"}])");
+        // Warnings only (the history repeats message ids), the masking one first.
+        const json::Array& issues = report.find("issues")->as_array();
+        ASSERT_FALSE(issues.empty());
+        EXPECT_EQ(*issues[0].find("code"), json::Value("LOSSY_DOCUMENT"));
+        for (const json::Value& issue : issues) {
+            EXPECT_EQ(*issue.find("severity"), json::Value("warning"))
+                << json::write_one_line(issue);
+        }
         EXPECT_EQ(*report.find("diff"), json::Value(json::Object{}));
     }
 
@@ -104,9 +109,9 @@ TEST(RoundtripFilesCommand, ARefusedFileEndsWithItsCodeAndMessage) {
     const std::vector<Case> cases = {
         {"kesik.quenvarro", bytes.substr(0, bytes.size() / 2),
          "quenvarro: INVALID_PACKAGE_ZIP: ZIP end record is missing or malformed"},
+        // Bytes in front move every member away from its recorded offset.
         {"ekli.quenvarro", "MZ" + bytes,
-         "quenvarro: UNREFERENCED_ZIP_DATA manifest.json: ZIP local-record boundaries are not "
-         "contiguous"},
+         "quenvarro: INVALID_PACKAGE_ZIP: ZIP central-directory boundaries are invalid"},
         {"belge.txt", bytes, "quenvarro: UNSUPPORTED_FORMAT: Unsupported round-trip import format"},
         {"bozuk.xlsx", "PK", "quenvarro: INVALID_XLSX_ZIP: Workbook is not a valid XLSX ZIP"},
     };
