@@ -147,6 +147,12 @@ TEST_P(WindowTest, RoundTripExportsTakeTheSelectionAndCarryTheImportedSnapshot) 
     auto window = make_window(true);
     ui::ExportPage* page = window->export_page();
     window->state.conversations = five_conversations();
+    // A round-trip document needs every record uid once.
+    for (std::size_t c = 0; c < window->state.conversations.size(); ++c) {
+        for (ChatMessage& m : window->state.conversations[c].messages) {
+            m.record_uid = std::string(28, '0') + std::to_string(100 + c) + std::to_string(m.index);
+        }
+    }
     const stdfs::path out = home / "belgeler";
     std::size_t shown = dialogs->shown.size();
     const auto run = [&](const std::string& key, const std::string& file) {
