@@ -92,6 +92,24 @@ TEST(RoundtripFilesCommand, ComparesWithAnArchiveAndWritesTheAppliedMode) {
     EXPECT_EQ(check.exit_code, 0) << check.err;
 }
 
+TEST(RoundtripFilesCommand, ConvertGoesThroughAPackageAndBackToTheSameBytes) {
+    test::TempDir dir;
+    test::ScopedEnv home("QUENVARRO_HOME", (dir / "home").string());
+    const stdfs::path json = dir / "belge.json";
+    ASSERT_EQ(run_program("quenvarro", {"roundtrip", "export", "json", json.string(), history(),
+                                        "--catalog", catalog()})
+                  .exit_code,
+              0);
+    const stdfs::path package = dir / "belge.QUENVARRO";
+    const stdfs::path back = dir / "geri.json";
+    auto result =
+        run_program("quenvarro", {"roundtrip", "convert", json.string(), package.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    result = run_program("quenvarro", {"roundtrip", "convert", package.string(), back.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(test::read_bytes(back), test::read_bytes(json));
+}
+
 TEST(RoundtripFilesCommand, ARefusedFileEndsWithItsCodeAndMessage) {
     test::TempDir dir;
     test::ScopedEnv home("QUENVARRO_HOME", (dir / "home").string());
