@@ -15,11 +15,12 @@ std::filesystem::path export_roundtrip(const std::vector<Conversation>& conversa
                                        const std::vector<DetectedTool>& tools,
                                        const std::vector<TransferRecord>& transfers,
                                        bool redact_sensitive_data, const ProgressCallback& progress,
-                                       double built, const Write& write) {
+                                       const roundtrip::CarriedState* carried, double built,
+                                       const Write& write) {
     const roundtrip::RoundTripService service;
-    const RoundTripDocument document =
-        service.build_document(conversations, tools, transfers, redact_sensitive_data,
-                               scaled_progress(progress, 0, built));
+    const RoundTripDocument document = service.build_document(
+        conversations, tools, transfers, redact_sensitive_data, scaled_progress(progress, 0, built),
+        carried != nullptr ? *carried : roundtrip::CarriedState{});
     return write(service, document, scaled_progress(progress, built, 1));
 }
 
@@ -28,8 +29,10 @@ std::filesystem::path export_roundtrip(const std::vector<Conversation>& conversa
 std::filesystem::path ExportService::export_roundtrip_workbook(
     const std::filesystem::path& path, const std::vector<Conversation>& conversations,
     const std::vector<DetectedTool>& tools, const std::vector<TransferRecord>& transfers,
-    bool redact_sensitive_data, const ProgressCallback& progress) const {
-    return export_roundtrip(conversations, tools, transfers, redact_sensitive_data, progress, 0.25,
+    bool redact_sensitive_data, const ProgressCallback& progress,
+    const roundtrip::CarriedState* carried) const {
+    return export_roundtrip(conversations, tools, transfers, redact_sensitive_data, progress,
+                            carried, 0.25,
                             [&](const auto& service, const auto& document, const auto& scaled) {
                                 return service.export_workbook(path, document, scaled);
                             });
@@ -38,8 +41,10 @@ std::filesystem::path ExportService::export_roundtrip_workbook(
 std::filesystem::path ExportService::export_quenvarro_package(
     const std::filesystem::path& path, const std::vector<Conversation>& conversations,
     const std::vector<DetectedTool>& tools, const std::vector<TransferRecord>& transfers,
-    bool redact_sensitive_data, const ProgressCallback& progress) const {
-    return export_roundtrip(conversations, tools, transfers, redact_sensitive_data, progress, 0.25,
+    bool redact_sensitive_data, const ProgressCallback& progress,
+    const roundtrip::CarriedState* carried) const {
+    return export_roundtrip(conversations, tools, transfers, redact_sensitive_data, progress,
+                            carried, 0.25,
                             [&](const auto& service, const auto& document, const auto& scaled) {
                                 return service.export_package(path, document, scaled);
                             });
@@ -48,8 +53,10 @@ std::filesystem::path ExportService::export_quenvarro_package(
 std::filesystem::path ExportService::export_roundtrip_json(
     const std::filesystem::path& path, const std::vector<Conversation>& conversations,
     const std::vector<DetectedTool>& tools, const std::vector<TransferRecord>& transfers,
-    bool redact_sensitive_data, const ProgressCallback& progress) const {
-    return export_roundtrip(conversations, tools, transfers, redact_sensitive_data, progress, 0.4,
+    bool redact_sensitive_data, const ProgressCallback& progress,
+    const roundtrip::CarriedState* carried) const {
+    return export_roundtrip(conversations, tools, transfers, redact_sensitive_data, progress,
+                            carried, 0.4,
                             [&](const auto& service, const auto& document, const auto& scaled) {
                                 return service.export_json(path, document, scaled);
                             });

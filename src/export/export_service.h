@@ -9,6 +9,10 @@
 #include "core/models/transfer_record.h"
 #include "core/progress.h"
 
+namespace qv::roundtrip {
+struct CarriedState;
+}
+
 namespace qv {
 
 // Writes the archive of conversations (and for some formats the tools and
@@ -51,24 +55,28 @@ class ExportService {
 
     // The round-trip exports: a validated document of the records (masked
     // unless asked otherwise), written as an editable workbook, a
-    // .quenvarro package or canonical JSON. Throw RoundTripValidationError
-    // for records with errors (no file is created) and the writer's errors.
+    // .quenvarro package or canonical JSON. `carried` is what the archive
+    // kept of its last applied import (extensions, masked and lossy flags).
+    // Throw RoundTripValidationError for records with errors (no file is
+    // created) and the writer's errors.
     std::filesystem::path export_roundtrip_workbook(
         const std::filesystem::path& path, const std::vector<Conversation>& conversations,
         const std::vector<DetectedTool>& tools = {},
         const std::vector<TransferRecord>& transfers = {}, bool redact_sensitive_data = true,
-        const ProgressCallback& progress = {}) const;
+        const ProgressCallback& progress = {},
+        const roundtrip::CarriedState* carried = nullptr) const;
     std::filesystem::path export_quenvarro_package(
         const std::filesystem::path& path, const std::vector<Conversation>& conversations,
         const std::vector<DetectedTool>& tools = {},
         const std::vector<TransferRecord>& transfers = {}, bool redact_sensitive_data = true,
-        const ProgressCallback& progress = {}) const;
-    std::filesystem::path export_roundtrip_json(const std::filesystem::path& path,
-                                                const std::vector<Conversation>& conversations,
-                                                const std::vector<DetectedTool>& tools = {},
-                                                const std::vector<TransferRecord>& transfers = {},
-                                                bool redact_sensitive_data = true,
-                                                const ProgressCallback& progress = {}) const;
+        const ProgressCallback& progress = {},
+        const roundtrip::CarriedState* carried = nullptr) const;
+    std::filesystem::path export_roundtrip_json(
+        const std::filesystem::path& path, const std::vector<Conversation>& conversations,
+        const std::vector<DetectedTool>& tools = {},
+        const std::vector<TransferRecord>& transfers = {}, bool redact_sensitive_data = true,
+        const ProgressCallback& progress = {},
+        const roundtrip::CarriedState* carried = nullptr) const;
 
     // The formatted report workbook: a dashboard ("Özet") with key figures
     // and a chart of the installed tools by kind, then one table sheet each

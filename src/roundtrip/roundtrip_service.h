@@ -10,22 +10,12 @@
 #include "core/models/roundtrip_document.h"
 #include "core/models/transfer_record.h"
 #include "core/progress.h"
+#include "roundtrip/carried_state.h"
 #include "roundtrip/document/import_modes.h"
 #include "roundtrip/package/package_codec.h"
 #include "roundtrip/workbook/workbook_codec.h"
 
 namespace qv::roundtrip {
-
-// What an archive keeps of the last applied import besides its records:
-// the document's extensions and whether its text was masked or is
-// otherwise incomplete. The next document built from the archive carries
-// them, so an export never claims "redacted: false" for text that was
-// masked before.
-struct CarriedState {
-    json::Object extensions;
-    bool redacted = false;
-    bool lossy = false;
-};
 
 // The one entry point of the round trip: builds a validated document from
 // the live records, writes it in the three formats and reads any of them

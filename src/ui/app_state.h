@@ -10,6 +10,7 @@
 #include "core/models/detected_tool.h"
 #include "core/models/tool_definition.h"
 #include "core/models/transfer_record.h"
+#include "roundtrip/carried_state.h"
 #include "ui/selection_set.h"
 #include "ui/source_menu.h"
 
@@ -25,6 +26,9 @@ struct AppState {
     // The tool snapshot of the last applied round-trip import.
     std::vector<DetectedTool> imported_document_tools;
     bool has_imported_document_snapshot = false;
+    // The extensions and the masked and lossy flags of that import, which
+    // every round-trip export of the archive carries on.
+    roundtrip::CarriedState imported_document_state;
     // The conversation archive.
     std::vector<Conversation> conversations;
     // The transfer history, newest first.

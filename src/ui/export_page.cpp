@@ -33,12 +33,6 @@ QString qstr(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The round-trip documents need the round-trip service, which this build
-// does not have yet: their cards are shown, but cannot be used.
-bool needs_roundtrip(std::string_view key) {
-    return key == "roundtrip_workbook" || key == "quenvarro_package" || key == "json";
-}
-
 // What one export asks for its file.
 struct SaveRequest {
     QString title;
@@ -131,14 +125,15 @@ QWidget* ExportPage::build_card(QWidget* parent, const ExportCard& entry) {
     const std::size_t index = static_cast<std::size_t>(&entry - EXPORT_CARDS.data());
     buttons_[index] = button;
     cards_[index] = card;
-    if (needs_roundtrip(entry.key)) {
-        button->setEnabled(false);
-        button->setToolTip(QStringLiteral("Bu çıktı round-trip hizmetiyle birlikte gelecek."));
-        return card;
-    }
     const std::string key(entry.key);
     QObject::connect(button, &QPushButton::clicked, card, [this, key] {
-        if (key == "excel_report") {
+        if (key == "roundtrip_workbook") {
+            export_roundtrip_workbook();
+        } else if (key == "quenvarro_package") {
+            export_quenvarro_package();
+        } else if (key == "json") {
+            export_json();
+        } else if (key == "excel_report") {
             export_excel_report();
         } else if (key == "excel_form") {
             export_excel_form();
@@ -193,6 +188,31 @@ std::vector<Conversation> ExportPage::export_conversations() {
     return out;
 }
 
+std::vector<Conversation> ExportPage::roundtrip_export_conversations() {
+    AppState& state = app().state;
+    // An editable document of everything would be easy to import over an
+    // archive by mistake: these exports take an explicit selection only.
+    std::vector<Conversation> out;
+    for (Conversation& c : state.conversations) {
+        c.selected = state.selected_uids.contains(c.record_uid);
+        if (c.selected) out.push_back(c.clone());
+    }
+    if (out.empty()) {
+        app().dialogs().show_warning(
+            &app(), TITLE,
+            QStringLiteral("Düzenlenebilir dışa aktarım için en az bir sohbet seçin."));
+    }
+    return out;
+}
+
+std::vector<DetectedTool> ExportPage::roundtrip_tools_for_export() const {
+    // A document that was imported and is exported again carries the tools
+    // it came with.
+    const AppState& state = app().state;
+    return state.has_imported_document_snapshot ? state.imported_document_tools
+                                                : state.detected_tools;
+}
+
 bool ExportPage::redact() const {
     // The transfer page's "mask keys and tokens" box rules every export;
     // without that page the safe choice holds.
@@ -221,6 +241,58 @@ void run_export(QuenvarroApp& app, ExportPage& page, const SaveRequest& request,
 }
 
 }  // namespace
+
+void ExportPage::export_roundtrip_workbook() {
+    std::vector<Conversation> conversations = roundtrip_export_conversations();
+    if (conversations.empty()) return;
+    run_export(app(), *this,
+               {QStringLiteral("Düzenlenebilir Excel'i kaydet"), QStringLiteral("xlsx"),
+                QStringLiteral("Düzenlenebilir Excel (*.xlsx)"),
+                QStringLiteral("Quenvarro-Duzenlenebilir.xlsx"),
+                QStringLiteral("Düzenlenebilir Excel oluşturuluyor…")},
+               [conversations = std::move(conversations), tools = roundtrip_tools_for_export(),
+                transfers = app().state.transfer_records, redact = redact(),
+                carried = app().state.imported_document_state](const stdfs::path& path,
+                                                               const ProgressCallback& progress) {
+                   return ExportService().export_roundtrip_workbook(
+                       path, conversations, tools, transfers, redact, progress, &carried);
+               });
+}
+
+void ExportPage::export_quenvarro_package() {
+    std::vector<Conversation> conversations = roundtrip_export_conversations();
+    if (conversations.empty()) return;
+    run_export(app(), *this,
+               {QStringLiteral("Quenvarro paketini kaydet"), QStringLiteral("quenvarro"),
+                QStringLiteral("Quenvarro paketi (*.quenvarro)"),
+                QStringLiteral("Quenvarro-Paketi.quenvarro"),
+                QStringLiteral("Quenvarro paketi oluşturuluyor…")},
+               [conversations = std::move(conversations), tools = roundtrip_tools_for_export(),
+                transfers = app().state.transfer_records, redact = redact(),
+                carried = app().state.imported_document_state](const stdfs::path& path,
+                                                               const ProgressCallback& progress) {
+                   return ExportService().export_quenvarro_package(
+                       path, conversations, tools, transfers, redact, progress, &carried);
+               });
+}
+
+void ExportPage::export_json() {
+    // Clones flagged from the selection: a document of all conversations
+    // records which of them were selected.
+    std::vector<Conversation> conversations = export_conversations();
+    if (conversations.empty()) return;
+    run_export(app(), *this,
+               {QStringLiteral("JSON arşivini kaydet"), QStringLiteral("json"),
+                QStringLiteral("JSON (*.json)"), QStringLiteral("Quenvarro-Sohbetler.json"),
+                QStringLiteral("Kanonik JSON oluşturuluyor…")},
+               [conversations = std::move(conversations), tools = roundtrip_tools_for_export(),
+                transfers = app().state.transfer_records, redact = redact(),
+                carried = app().state.imported_document_state](const stdfs::path& path,
+                                                               const ProgressCallback& progress) {
+                   return ExportService().export_roundtrip_json(
+                       path, conversations, tools, transfers, redact, progress, &carried);
+               });
+}
 
 void ExportPage::export_excel_report() {
     std::vector<Conversation> conversations = export_conversations();

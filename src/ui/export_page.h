@@ -16,7 +16,9 @@ class QPushButton;
 class QWidget;
 
 // The export page: seven exports of the archive and "open the last output",
-// as cards of two columns under a line that summarises the selection.
+// as cards of two columns under a line that summarises the selection. Three
+// exports are round-trip documents (editable workbook, package, canonical
+// JSON) that can be edited and imported back.
 namespace qv::ui {
 
 struct ExportCard {
@@ -89,9 +91,10 @@ class ExportPage final : public Page {
     QFrame* card(std::string_view key) const;
     QLabel* summary_label() const { return summary_label_; }
 
-    // The actions behind the cards. The round-trip documents (editable
-    // workbook, package, canonical JSON) join when their service does; their
-    // cards stay disabled until then.
+    // The actions behind the cards.
+    void export_roundtrip_workbook();
+    void export_quenvarro_package();
+    void export_json();
     void export_excel_report();
     void export_excel_form();
     void export_markdown();
@@ -104,6 +107,11 @@ class ExportPage final : public Page {
     // The selected conversations, or all with none selected; warns and
     // gives none for an empty archive.
     std::vector<Conversation> export_conversations();
+    // The selected conversations only (the live flags set from the
+    // selection); warns and gives none without a selection.
+    std::vector<Conversation> roundtrip_export_conversations();
+    // The tools of the last applied round-trip import, else of the scan.
+    std::vector<DetectedTool> roundtrip_tools_for_export() const;
     bool redact() const;
 
     QLabel* summary_label_ = nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/fs/files.h"
+#include "roundtrip/roundtrip_service.h"
 #include "support/record_fixtures.h"
 #include "ui/chat_selection.h"
 #include "ui/ui_support.h"
@@ -41,10 +42,7 @@ TEST_P(WindowTest, ExportPageShowsEightCardsAndSummarisesTheSelection) {
         ASSERT_NE(button, nullptr) << card.key;
         EXPECT_EQ(button->text(), card.key == "open_last_output" ? QStringLiteral("Klasörü Aç")
                                                                  : QStringLiteral("Oluştur"));
-        // The round-trip documents wait for their service.
-        const bool roundtrip = card.key == "roundtrip_workbook" ||
-                               card.key == "quenvarro_package" || card.key == "json";
-        EXPECT_EQ(button->isEnabled(), !roundtrip) << card.key;
+        EXPECT_TRUE(button->isEnabled()) << card.key;
         EXPECT_FALSE(page->card(card.key)->findChildren<QLabel*>().isEmpty());
     }
 
@@ -140,6 +138,107 @@ TEST_P(WindowTest, ExportsAskForAFileRunAsJobsAndOpenTheirFolder) {
 
     EXPECT_EQ(ui::last_output_folder(out / "paket.zip"), out);
     EXPECT_EQ(ui::last_output_folder(out), out);
+}
+
+// The round-trip documents: the editable workbook and the package take the
+// selection only, the canonical JSON falls back to everything; all three
+// carry the tools and the state of the last applied import.
+TEST_P(WindowTest, RoundTripExportsTakeTheSelectionAndCarryTheImportedSnapshot) {
+    auto window = make_window(true);
+    ui::ExportPage* page = window->export_page();
+    window->state.conversations = five_conversations();
+    // A round-trip document needs every record uid once.
+    for (std::size_t c = 0; c < window->state.conversations.size(); ++c) {
+        for (ChatMessage& m : window->state.conversations[c].messages) {
+            m.record_uid = std::string(28, '0') + std::to_string(100 + c) + std::to_string(m.index);
+        }
+    }
+    const stdfs::path out = home / "belgeler";
+    std::size_t shown = dialogs->shown.size();
+    const auto run = [&](const std::string& key, const std::string& file) {
+        dialogs->file_to_save = qstr(fs::path_text(out / file));
+        page->button(key)->click();
+        EXPECT_TRUE(wait_for([&] { return !window->busy() && dialogs->shown.size() > shown; }))
+            << key;
+        shown = dialogs->shown.size();
+        return roundtrip::RoundTripService().import_path(out / file).document;
+    };
+
+    for (const char* key : {"roundtrip_workbook", "quenvarro_package"}) {
+        page->button(key)->click();
+        ASSERT_EQ(dialogs->shown.size(), shown + 1) << key;
+        EXPECT_EQ(dialogs->shown.back().text,
+                  QStringLiteral("Düzenlenebilir dışa aktarım için en az bir sohbet seçin."));
+        shown = dialogs->shown.size();
+    }
+    EXPECT_TRUE(dialogs->save_requests.empty());
+    // With nothing selected the JSON holds every conversation, none flagged.
+    const RoundTripDocument all = run("json", "hepsi.json");
+    EXPECT_EQ(dialogs->save_requests.back().title, QStringLiteral("JSON arşivini kaydet"));
+    EXPECT_EQ(dialogs->save_requests.back().suggested, QStringLiteral("Quenvarro-Sohbetler.json"));
+    ASSERT_EQ(all.conversations.size(), 5u);
+    for (const Conversation& c : all.conversations) EXPECT_FALSE(c.selected);
+    EXPECT_TRUE(all.redacted);
+
+    window->state.selected_uids = {window->state.conversations[1].record_uid,
+                                   window->state.conversations[3].record_uid};
+    DetectedTool imported;
+    imported.definition.id = "ice-aktarilan";
+    imported.definition.name = "İçe Aktarılan";
+    imported.definition.kind = "cli";
+    imported.record_uid = std::string(30, '0') + "77";
+    window->state.imported_document_tools = {imported};
+    window->state.has_imported_document_snapshot = true;
+    window->state.imported_document_state.extensions.set("kaynak", "paket");
+    window->state.imported_document_state.redacted = true;
+    struct Case {
+        std::string key;
+        std::string file;
+        QString title;
+        QString filter;
+        QString suggested;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"roundtrip_workbook", "duzenle.xlsx", QStringLiteral("Düzenlenebilir Excel'i kaydet"),
+              QStringLiteral("Düzenlenebilir Excel (*.xlsx)"),
+              QStringLiteral("Quenvarro-Duzenlenebilir.xlsx")},
+             {"quenvarro_package", "paket.quenvarro", QStringLiteral("Quenvarro paketini kaydet"),
+              QStringLiteral("Quenvarro paketi (*.quenvarro)"),
+              QStringLiteral("Quenvarro-Paketi.quenvarro")},
+             {"json", "secili.json", QStringLiteral("JSON arşivini kaydet"),
+              QStringLiteral("JSON (*.json)"), QStringLiteral("Quenvarro-Sohbetler.json")}}) {
+        SCOPED_TRACE(c.key);
+        const RoundTripDocument document = run(c.key, c.file);
+        EXPECT_EQ(dialogs->save_requests.back().title, c.title);
+        EXPECT_EQ(dialogs->save_requests.back().filter, c.filter);
+        EXPECT_EQ(dialogs->save_requests.back().suggested, c.suggested);
+        EXPECT_EQ(dialogs->shown.back().text,
+                  QStringLiteral("Dosya oluşturuldu:\n\n") + qstr(fs::path_text(out / c.file)));
+        ASSERT_EQ(document.conversations.size(), 2u);
+        EXPECT_EQ(document.conversations[0].title, "Sohbet 1");
+        EXPECT_EQ(document.conversations[1].title, "Sohbet 3");
+        EXPECT_TRUE(document.conversations[0].selected);
+        ASSERT_EQ(document.tools.size(), 1u);
+        EXPECT_EQ(document.tools[0].definition.id, "ice-aktarilan");
+        ASSERT_NE(document.extensions.find("kaynak"), nullptr);
+        EXPECT_TRUE(document.redacted);
+    }
+    // The live flags follow the selection of the editable exports.
+    EXPECT_TRUE(window->state.conversations[1].selected);
+    EXPECT_FALSE(window->state.conversations[0].selected);
+
+    // Records that do not validate: the job shows the error, nothing is
+    // written and the last output stays.
+    const std::string last = window->state.last_output_path;
+    window->state.conversations[1].messages[1].index = 0;
+    dialogs->file_to_save = qstr(fs::path_text(out / "bozuk.quenvarro"));
+    page->button("quenvarro_package")->click();
+    ASSERT_TRUE(wait_for([&] { return !window->busy() && dialogs->shown.size() > shown; }));
+    EXPECT_EQ(dialogs->shown.back().kind, QStringLiteral("error"));
+    EXPECT_TRUE(dialogs->shown.back().text.contains(QStringLiteral("NONCONTIGUOUS_MESSAGE_ORDER")))
+        << dialogs->shown.back().text.toStdString();
+    EXPECT_FALSE(stdfs::exists(out / "bozuk.quenvarro"));
+    EXPECT_EQ(window->state.last_output_path, last);
 }
 
 }  // namespace

@@ -1,22 +1,32 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/cli/command.h"
+#include "app/cli/conversation_input.h"
 #include "core/fs/files.h"
 #include "core/json/write.h"
 #include "core/text/unicode.h"
+#include "discovery/catalog/catalog.h"
+#include "discovery/detection/installed_tool_detector.h"
+#include "export/export_service.h"
 #include "roundtrip/document/canonical_reader.h"
 #include "roundtrip/document/canonical_writer.h"
 #include "roundtrip/document/diff.h"
 #include "roundtrip/document/errors.h"
+#include "roundtrip/document/import_modes.h"
 #include "roundtrip/document/staging.h"
 #include "roundtrip/document/validation.h"
+#include "roundtrip/package/package_codec.h"
+#include "roundtrip/package/package_error.h"
+#include "roundtrip/roundtrip_service.h"
 #include "roundtrip/workbook/workbook_codec.h"
 #include "roundtrip/workbook/workbook_error.h"
+#include "transfer/transfer_log.h"
 
 // `quenvarro roundtrip ...`: the round-trip document from the command line.
 // Each subcommand is one function below that registers itself on the group.
@@ -40,7 +50,7 @@ struct DocumentFormat {
     void (*write)(const RoundTripDocument& document, const stdfs::path& path);
 };
 
-constexpr std::array<DocumentFormat, 2> DOCUMENT_FORMATS{{
+constexpr std::array<DocumentFormat, 3> DOCUMENT_FORMATS{{
     {".json", [](const stdfs::path& path) { return roundtrip::read_canonical_json(path); },
      [](const RoundTripDocument& document, const stdfs::path& path) {
          (void)roundtrip::export_json(path, document);
@@ -49,6 +59,11 @@ constexpr std::array<DocumentFormat, 2> DOCUMENT_FORMATS{{
      [](const stdfs::path& path) { return roundtrip::RoundTripWorkbookCodec{}.read(path); },
      [](const RoundTripDocument& document, const stdfs::path& path) {
          (void)roundtrip::RoundTripWorkbookCodec{}.write(document, path);
+     }},
+    {".quenvarro",
+     [](const stdfs::path& path) { return roundtrip::QuenvarroPackageCodec{}.read(path); },
+     [](const RoundTripDocument& document, const stdfs::path& path) {
+         (void)roundtrip::QuenvarroPackageCodec{}.write(document, path);
      }},
 }};
 
@@ -61,7 +76,8 @@ const DocumentFormat& format_or_exit(const stdfs::path& path) {
     }
     const roundtrip::RoundTripImportError error(roundtrip::RoundTripCode::UNSUPPORTED_FORMAT);
     print_error(error.what());
-    print_error(fs::path_text(path) + ": the file name ends in neither .json nor .xlsx");
+    print_error(fs::path_text(path) +
+                ": the file name ends in neither .json, .xlsx nor .quenvarro");
     throw ExitCode{2};
 }
 
@@ -83,6 +99,10 @@ auto refused_with_code(const stdfs::path& path, Step&& step) -> decltype(step())
         throw ExitCode{2};
     } catch (const roundtrip::RoundTripWorkbookError& e) {
         print_error(e.what());
+        throw ExitCode{2};
+    } catch (const roundtrip::QuenvarroPackageError& e) {
+        print_error(e.what());
+        if (!e.cause().empty()) print_error(fs::path_text(path) + ": " + e.cause());
         throw ExitCode{2};
     }
 }
@@ -150,8 +170,8 @@ void add_convert(CLI::App& group) {
         "convert", "Read a round-trip document strictly, validate it and write it in another form");
     static std::string input;
     static std::string output;
-    cmd->add_option("IN", input, "The document to read (.json or .xlsx)")->required();
-    cmd->add_option("OUT", output, "The file to write (.json or .xlsx)")->required();
+    cmd->add_option("IN", input, "The document to read (.json, .xlsx or .quenvarro)")->required();
+    cmd->add_option("OUT", output, "The file to write (.json, .xlsx or .quenvarro)")->required();
     cmd->callback([] {
         const stdfs::path in = fs::path_from_text(input);
         const stdfs::path out = fs::path_from_text(output);
@@ -165,15 +185,110 @@ void add_convert(CLI::App& group) {
     });
 }
 
+// export json|xlsx|quenvarro OUT FILE...: the conversations of history
+// files, the catalog's tools and the transfer log as a round-trip document.
+void add_export(CLI::App& group) {
+    auto* cmd = group.add_subcommand(
+        "export", "Write the conversations of history files as a round-trip document");
+    static std::string format;
+    static std::string out;
+    static std::vector<std::string> files;
+    static std::string catalog_file;
+    static bool no_mask = false;
+    cmd->add_option("format", format, "Round-trip format")
+        ->required()
+        ->check(CLI::IsMember({"json", "xlsx", "quenvarro"}));
+    cmd->add_option("out", out, "File to write (replaced when it exists)")->required();
+    cmd->add_option("files", files, "History files, as `quenvarro read` takes them")
+        ->required()
+        ->check(CLI::ExistingFile);
+    cmd->add_option("--catalog", catalog_file, "Catalog file to read instead of the shipped one");
+    cmd->add_flag("--no-mask", no_mask, "Write secrets as they are instead of masking them");
+    cmd->callback([] {
+        const std::vector<Conversation> conversations = read_conversations(files, {}, catalog_file);
+        InstalledToolDetector detector(load_catalog(catalog_file));
+        const std::vector<DetectedTool> tools = detector.scan();
+        const std::vector<TransferRecord> transfers = load_transfer_log();
+        const stdfs::path path = fs::path_from_text(out);
+        const ExportService service;
+        try {
+            if (format == "json") {
+                service.export_roundtrip_json(path, conversations, tools, transfers, !no_mask);
+            } else if (format == "xlsx") {
+                service.export_roundtrip_workbook(path, conversations, tools, transfers, !no_mask);
+            } else {
+                service.export_quenvarro_package(path, conversations, tools, transfers, !no_mask);
+            }
+        } catch (const roundtrip::RoundTripValidationError& e) {
+            print_error(e.what());
+            for (const roundtrip::RoundTripIssue& issue : e.issues()) {
+                if (issue.is_error())
+                    print_error(issue.location + ": " + issue.code + ": " + issue.message);
+            }
+            throw ExitCode{2};
+        }
+        print_line(fs::path_text(path));
+    });
+}
+
+// import IN [--against FILE] [--mode M] [--out OUT.json]: reads any
+// round-trip format strictly and prints what the review would show.
+void add_import(CLI::App& group) {
+    auto* cmd = group.add_subcommand(
+        "import", "Read a round-trip file strictly and print its issues and differences");
+    static std::string in;
+    static std::string against;
+    static std::string mode = "replace";
+    static std::string out;
+    cmd->add_option("in", in, "The .json, .xlsx or .quenvarro file")->required();
+    cmd->add_option("--against", against,
+                    "The archive to compare with and apply to (any round-trip format)");
+    cmd->add_option("--mode", mode, "How --out applies the import: replace, merge or copy")
+        ->check(CLI::IsMember({"replace", "merge", "copy"}));
+    cmd->add_option("--out", out, "Write the archive after applying the mode as canonical JSON");
+    cmd->callback([] {
+        const roundtrip::RoundTripService service;
+        std::optional<RoundTripDocument> current;
+        if (!against.empty()) {
+            const stdfs::path path = fs::path_from_text(against);
+            current = refused_with_code(path, [&] { return service.import_path(path).document; });
+        }
+        const stdfs::path path = fs::path_from_text(in);
+        const roundtrip::RoundTripImportResult result = refused_with_code(
+            path, [&] { return service.import_path(path, current ? &*current : nullptr); });
+        const json::Value report = json::Object{
+            {"source_kind", result.source_kind},
+            {"redacted", result.redacted},
+            {"lossy", result.lossy},
+            {"issues", issues_json(result.issues)},
+            {"diff", current ? result.diff.to_dict() : json::Value(json::Object{})},
+        };
+        print_line(json::write_indented(report, 2));
+        if (out.empty()) return;
+        try {
+            const RoundTripDocument applied = roundtrip::apply_import_mode(
+                current ? *current : RoundTripDocument(), result.document, mode);
+            roundtrip::export_json(fs::path_from_text(out), applied);
+        } catch (const roundtrip::RoundTripValidationError& e) {
+            for (const roundtrip::RoundTripIssue& issue : e.issues()) {
+                if (issue.is_error()) print_error(issue.code + ": " + issue.message);
+            }
+            throw ExitCode{2};
+        }
+    });
+}
+
 }  // namespace
 
 void add_roundtrip_command(CLI::App& app) {
-    auto* group =
-        app.add_subcommand("roundtrip", "Check, compare and convert round-trip documents");
+    auto* group = app.add_subcommand(
+        "roundtrip", "Check, compare, convert, export and import round-trip documents");
     group->require_subcommand(1);
     add_check(*group);
     add_diff(*group);
     add_convert(*group);
+    add_export(*group);
+    add_import(*group);
 }
 
 }  // namespace qv::cli
