@@ -9,7 +9,9 @@
 #include "core/ids/ids.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -162,6 +164,71 @@ void write_file_atomic(const stdfs::path& path,
         throw_errno("cannot replace", path);
     }
 #endif
+}
+
+TempFile::TempFile(const stdfs::path& folder, std::string_view stem) {
+    std::string name = ".";
+    name += stem;
+    name += '.';
+    name += temp_suffix();
+    name += ".tmp";
+    path_ = folder / path_from_text(name);
+#ifdef _WIN32
+    const int fd =
+        ::_wopen(path_.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) throw_errno("cannot create a temporary file", path_);
+    ::_close(fd);
+#else
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw_errno("cannot create a temporary file", path_);
+    ::close(fd);
+#endif
+}
+
+TempFile::~TempFile() {
+    if (!owned_) return;
+    std::error_code ignored;
+    stdfs::remove(path_, ignored);
+}
+
+void TempFile::commit_over(const stdfs::path& target) {
+#ifdef _WIN32
+    {
+        const HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            throw stdfs::filesystem_error(
+                "cannot open", path_,
+                std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+        }
+        const BOOL flushed = FlushFileBuffers(h);
+        const DWORD error = GetLastError();
+        CloseHandle(h);
+        if (!flushed) {
+            throw stdfs::filesystem_error(
+                "cannot flush to disk", path_,
+                std::error_code(static_cast<int>(error), std::system_category()));
+        }
+    }
+    if (!MoveFileExW(path_.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        throw stdfs::filesystem_error(
+            "cannot replace", target,
+            std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+    }
+#else
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw_errno("cannot open", path_);
+    if (::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        throw_errno("cannot flush to disk", path_);
+    }
+    ::close(fd);
+    if (::rename(path_.c_str(), target.c_str()) != 0) throw_errno("cannot replace", target);
+#endif
+    owned_ = false;
 }
 
 std::string path_text(const stdfs::path& path) {

@@ -34,6 +34,28 @@ using ByteSink = std::function<void(std::string_view piece)>;
 void write_file_atomic(const std::filesystem::path& path,
                        const std::function<void(const ByteSink&)>& produce);
 
+// A new, empty file only its owner can read and write, created exclusively
+// under a random name in `folder` (".<stem>.<random>.tmp"). For libraries
+// that write to a path of their own opening: give them this path, then
+// `commit_over` the target, or let the object go and the file is removed.
+class TempFile {
+  public:
+    TempFile(const std::filesystem::path& folder, std::string_view stem);
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+    // Forces the file's content to disk and renames it over `target`
+    // (replacing it). Afterwards the object owns nothing. Throws
+    // std::filesystem::filesystem_error; the target is then untouched.
+    void commit_over(const std::filesystem::path& target);
+
+  private:
+    std::filesystem::path path_;
+    bool owned_ = true;
+};
+
 // Writes `bytes` to `path`, replacing its content (not atomic). Throws
 // std::filesystem::filesystem_error.
 void write_file(const std::filesystem::path& path, std::string_view bytes);

@@ -7,7 +7,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "core/zip/zip_bytes.h"
+#include "support/zip_bytes.h"
 #include "support/test_support.h"
 
 namespace qv::zip {

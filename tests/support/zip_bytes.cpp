@@ -1,4 +1,4 @@
-#include "core/zip/zip_bytes.h"
+#include "support/zip_bytes.h"
 
 #include <zlib.h>
 
