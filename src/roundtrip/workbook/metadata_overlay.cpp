@@ -28,28 +28,37 @@ bool valid_ref(std::string_view ref) {
 class Owners {
   public:
     explicit Owners(RoundTripDocument& document) {
-        objects_[{"document", "document"}] = &document.extensions;
+        objects_[{"document", "document"}] = {&document.extensions, nullptr};
         for (Conversation& c : document.conversations) {
-            objects_[{"conversation", c.record_uid}] = &c.metadata;
-            for (ChatMessage& m : c.messages) objects_[{"message", m.record_uid}] = &m.metadata;
+            objects_[{"conversation", c.record_uid}] = {&c.metadata, nullptr};
+            for (ChatMessage& m : c.messages)
+                objects_[{"message", m.record_uid}] = {nullptr, &m.metadata};
         }
         // Tools and transfer records have no metadata: their rows are
         // checked and their effect thrown away.
-        for (const DetectedTool& t : document.tools) objects_[{"tool", t.record_uid}] = &scratch_;
+        for (const DetectedTool& t : document.tools)
+            objects_[{"tool", t.record_uid}] = {&scratch_, nullptr};
         for (const TransferRecord& r : document.transfers) {
-            objects_[{"transfer", r.record_uid}] = &scratch_;
+            objects_[{"transfer", r.record_uid}] = {&scratch_, nullptr};
         }
     }
 
     json::Object* find(const std::string& type, const std::string& uid) {
         const auto found = objects_.find({type, uid});
         if (found == objects_.end()) return nullptr;
-        if (found->second == &scratch_) scratch_ = json::Object();
-        return found->second;
+        Target& target = found->second;
+        if (target.object == &scratch_) scratch_ = json::Object();
+        // A message's metadata may be shared with other messages until it
+        // is made its own, here, just before the change.
+        return target.message != nullptr ? &target.message->edit() : target.object;
     }
 
   private:
-    std::map<std::pair<std::string, std::string>, json::Object*> objects_;
+    struct Target {
+        json::Object* object = nullptr;
+        MessageMetadata* message = nullptr;
+    };
+    std::map<std::pair<std::string, std::string>, Target> objects_;
     json::Object scratch_;
 };
 
