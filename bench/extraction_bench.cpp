@@ -168,10 +168,11 @@ std::size_t rediscover(DiscoveryCache& cache, const std::vector<stdfs::path>& fi
         auto found = cache.lookup(file, *status, tool);
         if (!found.hit) {
             ++parsed;
-            found.conversation = detail::file_to_conversation(file, tool);
-            cache.store(file, *status, tool, found.conversation);
+            std::optional<Conversation> read = detail::file_to_conversation(file, tool);
+            cache.store(file, *status, tool, read);
+            if (read) found.conversations.push_back(std::move(*read));
         }
-        conversations += found.conversation ? 1 : 0;
+        conversations += found.conversations.size();
     }
     return parsed;
 }

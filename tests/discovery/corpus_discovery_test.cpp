@@ -42,7 +42,7 @@ const Placement LAYOUT[] = {
      ".claude/projects/-Users-xuwentao-Projects-github-dotfile/"
      "54336d9d-6648-4341-ae73-28eea876ef8f.jsonl"},
     {"claude-code-history-jsonl/bradymholt_history.jsonl", ".claude/history.jsonl"},
-    // Codex: rollouts by day; the prompt history is not among its hints.
+    // Codex: rollouts by day, and the prompt history.
     {"codex-rollout-jsonl/"
      "cli-0.53.0_rollout-2025-11-02T16-21-59-019a4529-324b-7743-9b9b-f6c7615ef314.jsonl",
      ".codex/sessions/2025/11/02/"
@@ -86,6 +86,18 @@ const Placement LAYOUT[] = {
     {"aider-chat-history-md/mozgoslav.aider.chat.history.md",
      "code/mozgoslav/.aider.chat.history.md"},
     {"aider-input-history/mozgoslav.aider.input.history", "code/mozgoslav/.aider.input.history"},
+    {"aider-llm-history/AndrewJacop.aider.llm.history", "code/calculator/.aider.llm.history"},
+    // Cursor's agent transcripts, in their plain-text flavour.
+    {"cursor-agent-transcript-txt/khalf-code_38c04b90-5127-448e-8785-dc9d44005759.txt",
+     ".cursor/projects/home-liam/agent-transcripts/38c04b90-5127-448e-8785-dc9d44005759.txt"},
+    {"cursor-agent-transcript-txt/khalf-code_1de784c3-6f5a-4415-9495-e5081c712c50.txt",
+     ".cursor/projects/home-liam/agent-transcripts/1de784c3-6f5a-4415-9495-e5081c712c50.txt"},
+    // opencode's prompt history.
+    {"opencode-prompt-history/richardaiand_prompt-history.jsonl",
+     ".local/state/opencode/prompt-history.jsonl"},
+    // A Cline task of which only the window's log is left.
+    {"cline-task/haram-333_ui-only/ui_messages.json",
+     ".config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/1767644899093/ui_messages.json"},
     // Cursor: the global and a workspace state store.
     {"cursor-state-vscdb/cursor-global-2025-05_state.vscdb",
      ".config/Cursor/User/globalStorage/state.vscdb"},
@@ -108,27 +120,31 @@ struct Expected {
 };
 
 const std::map<std::string, Expected> EXPECTED = {
-    {"aider", {1, {{".md", 1}}}},
-    // The prompt history has no message text the rules know; the sub-agent
-    // run in the session's folder is left out.
-    {"claude-code", {2, {{".jsonl", 2}}}},
-    // The API history and the UI log; the task metadata holds no messages.
-    {"cline", {2, {{".json", 2}}}},
-    {"cline-cli", {1, {{".json", 1}}}},
-    {"codex-cli", {2, {{".jsonl", 2}}}},
+    // Three runs in the transcript, the typed prompts, and the model log.
+    {"aider",
+     {5, {{"aider-chat-history", 3}, {"aider-input-history", 1}, {"aider-llm-history", 1}}}},
+    // Two transcripts, and the prompt history's sessions; the sub-agent run
+    // in the session's folder is left out.
+    {"claude-code", {19, {{"claude-code-transcript", 2}, {"claude-code-history", 17}}}},
+    // Each task folder is one conversation.
+    {"cline", {2, {{"cline-task", 2}}}},
+    {"cline-cli", {1, {{"cline-sdk-session", 1}}}},
+    // Two rollouts, and the three sessions of the prompt history.
+    {"codex-cli", {5, {{"codex-rollout", 2}, {"codex-history", 3}}}},
     // Two sessions; the index file is no conversation.
-    {"continue", {2, {{".json", 2}}}},
-    {"copilot-cli", {2, {{".json", 1}, {".jsonl", 1}}}},
+    {"continue", {2, {{"continue-session", 2}}}},
+    {"copilot-cli", {2, {{"copilot-cli-events", 1}, {"copilot-cli-session-state", 1}}}},
     // Crush keeps its messages in a "parts" column the readers do not know;
     // what comes out is its table of edited files, one conversation per session.
     {"crush", {1, {{"generic-sqlite", 1}}}},
-    // The workspace store's chat; the global store keeps its chats outside "ItemTable".
-    {"cursor", {1, {{"vscode-state-vscdb", 1}}}},
-    {"gemini-cli", {2, {{".json", 1}, {".jsonl", 1}}}},
+    // The workspace store's chat (the global store keeps its chats outside
+    // "ItemTable") and the agent transcripts.
+    {"cursor", {3, {{"vscode-state-vscdb", 1}, {"cursor-agent-transcript", 2}}}},
+    {"gemini-cli", {2, {{"gemini-cli", 2}}}},
     // All five sessions, two of which say nothing but "hello".
     {"hermes-agent", {5, {{"hermes-sqlite", 5}}}},
-    // One file per message and part, each read on its own.
-    {"opencode", {5, {{".json", 5}}}},
+    // A session of the file storage, two of version 0.5's, and the prompts.
+    {"opencode", {4, {{"opencode-storage", 3}, {"opencode-prompt-history", 1}}}},
 };
 
 class CorpusDiscovery : public ::testing::Test {
@@ -145,10 +161,13 @@ class CorpusDiscovery : public ::testing::Test {
         for (const char* log : {"crush.db-wal", "crush.db-shm"}) {
             fs::write_file(home_ / "code/dbos-transact-golang/.crush" / log, "");
         }
-        // The opencode store keeps one file per session, message and part.
-        stdfs::create_directories(home_ / ".local/share/opencode");
+        // The opencode store keeps one file per session, message and part;
+        // version 0.5 kept them below project/<project>/storage.
+        stdfs::create_directories(home_ / ".local/share/opencode/project");
         stdfs::copy(*corpus_ / "opencode-storage-json" / "storage",
                     home_ / ".local/share/opencode/storage", stdfs::copy_options::recursive);
+        stdfs::copy(*corpus_ / "opencode-legacy-project-json/Saintcyberwarrior_opencode/project",
+                    home_ / ".local/share/opencode/project", stdfs::copy_options::recursive);
         for (const char* name :
              {"CLAUDE_CONFIG_DIR", "HERMES_HOME", "CODEX_HOME", "COPILOT_HOME", "GEMINI_CLI_HOME",
               "CONTINUE_GLOBAL_DIR", "GOOSE_PATH_ROOT", "USERPROFILE", "APPDATA", "LOCALAPPDATA"}) {

@@ -55,7 +55,10 @@ TEST_F(DiscoverCommand, PrintsTheToolsConversations) {
     const json::Value& c = items.as_array()[0];
     EXPECT_EQ(c.find("source_tool_id")->as_text(), "claude-code");
     EXPECT_EQ(c.find("source_path")->as_text(), fs::path_text(project_ / "1af7fc5e.jsonl"));
-    EXPECT_EQ(c.find("messages")->as_array().size(), 29u);
+    // Read as Claude Code shows it: the /init command, the prompt it
+    // expanded to, three answers, and 23 tool calls and results.
+    EXPECT_EQ(c.find("messages")->as_array().size(), 28u);
+    EXPECT_EQ(c.find("title")->as_text(), "/init");
     EXPECT_TRUE(result.err.empty()) << result.err;
 
     const auto none = run_program("quenvarro", {"discover", "claude-code", "--max", "0"});

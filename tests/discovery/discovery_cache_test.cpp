@@ -73,12 +73,12 @@ TEST(DiscoveryCacheTest, HitsMissesAndEmptyOutcomes) {
 
     auto hit = cache.lookup(a, f.status_of(a), f.codex);
     ASSERT_TRUE(hit.hit);
-    ASSERT_TRUE(hit.conversation.has_value());
-    EXPECT_EQ(*hit.conversation, conversation);
+    ASSERT_EQ(hit.conversations.size(), 1u);
+    EXPECT_EQ(hit.conversations[0], conversation);
     // A file known to give nothing is a hit without a conversation.
     hit = cache.lookup(b, f.status_of(b), f.codex);
     EXPECT_TRUE(hit.hit);
-    EXPECT_FALSE(hit.conversation.has_value());
+    EXPECT_TRUE(hit.conversations.empty());
 
     // Another tool reading the same file has its own entry.
     EXPECT_FALSE(cache.lookup(a, f.status_of(a), tool_named("claude-code")).hit);
@@ -92,7 +92,7 @@ TEST(DiscoveryCacheTest, HitsMissesAndEmptyOutcomes) {
     // The entry stays until it is overwritten.
     EXPECT_TRUE(cache.lookup(a, f.status_of(a), f.codex).hit);
     cache.store(a, touched, f.codex, sample("second"));
-    EXPECT_EQ(cache.lookup(a, touched, f.codex).conversation->title, "second");
+    EXPECT_EQ(cache.lookup(a, touched, f.codex).conversations.at(0).title, "second");
     EXPECT_FALSE(cache.lookup(a, f.status_of(a), f.codex).hit);
 }
 
@@ -107,10 +107,11 @@ TEST(DiscoveryCacheTest, SurvivesARunWithItsRecordUids) {
     }
     DiscoveryCache next(f.cache_path);
     const auto hit = next.lookup(a, f.status_of(a), f.codex);
-    ASSERT_TRUE(hit.hit && hit.conversation);
-    EXPECT_EQ(hit.conversation->record_uid, conversation.record_uid);
-    EXPECT_EQ(hit.conversation->messages[0].record_uid, conversation.messages[0].record_uid);
-    EXPECT_EQ(*hit.conversation, conversation);
+    ASSERT_TRUE(hit.hit);
+    ASSERT_EQ(hit.conversations.size(), 1u);
+    EXPECT_EQ(hit.conversations[0].record_uid, conversation.record_uid);
+    EXPECT_EQ(hit.conversations[0].messages[0].record_uid, conversation.messages[0].record_uid);
+    EXPECT_EQ(hit.conversations[0], conversation);
 }
 
 TEST(DiscoveryCacheTest, FileLayout) {
@@ -145,7 +146,7 @@ TEST(DiscoveryCacheTest, FileLayout) {
     EXPECT_EQ(entry.find("mtime_ns")->as_int(), f.status_of(a).mtime_ns);
     EXPECT_EQ(entry.find("size")->as_int(), 3);
     EXPECT_EQ(entry.find("max_file_bytes")->as_int(), 100663296);
-    EXPECT_EQ(entry.find("parser_version")->as_int(), 1);
+    EXPECT_EQ(entry.find("parser_version")->as_int(), PARSER_VERSION);
     EXPECT_EQ(entry.find("conversation")->find("title")->as_text(), "şey");
 }
 
@@ -197,7 +198,7 @@ TEST(DiscoveryCacheTest, DamagedEntriesAreMisses) {
                             {"conversation", std::move(conversation)}};
     };
     write_entry(json::Value(entry(sample("ok").to_dict())));
-    EXPECT_TRUE(DiscoveryCache(f.cache_path).lookup(a, st, f.codex).conversation.has_value());
+    EXPECT_TRUE(DiscoveryCache(f.cache_path).lookup(a, st, f.codex).conversations.size() == 1);
 
     json::Object other_limit = entry(json::Value());
     other_limit.set("max_file_bytes", 1000);
@@ -240,7 +241,7 @@ TEST(DiscoveryCacheTest, DamagedEntriesAreLeftOutAtTheNextSave) {
     fs::write_file(f.cache_path, json::write_one_line(document));
 
     DiscoveryCache cache(f.cache_path);
-    EXPECT_EQ(cache.lookup(a, f.status_of(a), f.codex).conversation->title, "a");
+    EXPECT_EQ(cache.lookup(a, f.status_of(a), f.codex).conversations.at(0).title, "a");
     EXPECT_FALSE(cache.lookup(b, f.status_of(b), f.codex).hit);
     cache.save();
     const json::Value saved = f.saved();
@@ -256,7 +257,7 @@ TEST(DiscoveryCacheTest, UnstorableConversationKeepsTheEarlierEntry) {
     Conversation bad = sample("bad");
     bad.metadata.set("score", std::nan(""));
     cache.store(a, f.status_of(a), f.codex, bad);
-    EXPECT_EQ(cache.lookup(a, f.status_of(a), f.codex).conversation->title, "good");
+    EXPECT_EQ(cache.lookup(a, f.status_of(a), f.codex).conversations.at(0).title, "good");
 }
 
 TEST(DiscoveryCacheTest, SaveDropsEntriesOfVanishedFiles) {
@@ -331,8 +332,9 @@ TEST(DiscoveryCacheTest, SaveReplacesTheFileWhole) {
     cache.store(a, f.status_of(a), f.codex, sample("new"));
     cache.save();
     EXPECT_EQ(test::read_bytes(f.dir / "old-link"), old_bytes);
-    EXPECT_EQ(DiscoveryCache(f.cache_path).lookup(a, f.status_of(a), f.codex).conversation->title,
-              "new");
+    EXPECT_EQ(
+        DiscoveryCache(f.cache_path).lookup(a, f.status_of(a), f.codex).conversations.at(0).title,
+        "new");
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : stdfs::directory_iterator(f.cache_path.parent_path()))
         ++files;

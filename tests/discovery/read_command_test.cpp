@@ -33,13 +33,15 @@ TEST(ReadCommandTest, PrintsConversationsAsJson) {
     ASSERT_EQ(items.size(), 2u);
     // Indented by two blanks, in the record's own key order.
     EXPECT_EQ(result.out.substr(0, 18), "[\n  {\n    \"schema\"");
+    // Both formats are known, so each file is its tool's.
     const json::Value& first = items[0];
-    EXPECT_EQ(first.find("source_tool_id")->as_text(), "manual");
-    EXPECT_EQ(first.find("source_tool_name")->as_text(), "Manuel");
+    EXPECT_EQ(first.find("source_tool_id")->as_text(), "claude-code");
+    EXPECT_EQ(first.find("source_tool_name")->as_text(), "Claude Code");
     EXPECT_EQ(first.find("workspace_path")->as_text(), "/path/to/Demo");
     EXPECT_EQ(first.find("source_path")->as_text(), claude_fixture());
-    EXPECT_EQ(first.find("messages")->as_array().size(), 29u);
-    EXPECT_EQ(items[1].find("metadata")->find("sessionId")->as_text(),
+    EXPECT_EQ(first.find("messages")->as_array().size(), 28u);
+    EXPECT_EQ(items[1].find("source_tool_id")->as_text(), "gemini-cli");
+    EXPECT_EQ(items[1].find("metadata")->find("native_session_id")->as_text(),
               "2d9ea14f-1e4e-44f6-8bf5-7a7819cb1cd9");
 }
 
@@ -50,12 +52,15 @@ TEST(ReadCommandTest, NamedToolAndMarkdown) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out.substr(0, 2), "# ");
     EXPECT_NE(result.out.find("- Kaynak: Claude Code\n"), std::string::npos);
-    EXPECT_NE(result.out.find("- Mesaj sayısı: 29\n"), std::string::npos);
+    EXPECT_NE(result.out.find("- Mesaj sayısı: 28\n"), std::string::npos);
     EXPECT_NE(result.out.find("## 1. Kullanıcı"), std::string::npos);
 
+    // The named tool takes the files no reader knows.
+    const test::TempDir dir;
+    const auto plain = dir.write("notes.md", "# Notes\n\nA note long enough to be read.\n");
     const auto json_result = run_program(
         "quenvarro",
-        {"read", claude_fixture(), "--tool", "claude-code", "--catalog", catalog_fixture()});
+        {"read", fs::path_text(plain), "--tool", "claude-code", "--catalog", catalog_fixture()});
     ASSERT_EQ(json_result.exit_code, 0) << json_result.err;
     EXPECT_EQ(parse_array(json_result.out)[0].find("source_tool_id")->as_text(), "claude-code");
 }

@@ -41,7 +41,8 @@ void add_read_command(CLI::App& app) {
         ->required()
         ->check(CLI::ExistingFile);
     cmd->add_option("--tool", tool_id,
-                    "Catalog id of the tool the files belong to (default: a manual source)");
+                    "Catalog id of the tool the files belong to when their format is not one "
+                    "of a known tool's (default: a manual source)");
     cmd->add_option("--format", format, "Output form")->check(CLI::IsMember({"json", "md"}));
     cmd->add_option("--catalog", catalog_file, "Catalog file to read instead of the shipped one");
     cmd->callback([] {

@@ -1,15 +1,11 @@
 #include "discovery/adapters/file_adapter.h"
 
 #include <algorithm>
-#include <optional>
+#include <limits>
 
-#include "core/fs/files.h"
 #include "discovery/adapters/file_walk.h"
-#include "discovery/adapters/generic_sqlite_adapter.h"
+#include "discovery/adapters/source_reading.h"
 #include "discovery/cache/dedup.h"
-#include "discovery/cache/discovery_cache.h"
-#include "discovery/extraction/file_status.h"
-#include "discovery/extraction/files.h"
 
 namespace qv::discovery {
 
@@ -21,41 +17,19 @@ std::vector<Conversation> FileAdapter::discover(const DetectedTool& tool,
     walk.suffixes = transcript_suffixes();
     walk.prune_session_workdirs = prune_session_workdirs();
     walk.oversize = options.oversize;
+    // Every candidate comes back, newest first: the limit applies to the
+    // sources read, and the files of a session kept in several files count
+    // once, with the first of them met.
+    walk.max_files = std::numeric_limits<std::size_t>::max();
     const std::vector<std::filesystem::path> paths =
         detail::iter_files(detail::expanded_roots(tool), walk);
 
-    auto report = [&options](const std::filesystem::path& path) {
-        if (options.progress) options.progress(fs::path_text(path));
-    };
     std::vector<Conversation> found;
+    SourceReading reading(tool, options, cache);
     for (const std::filesystem::path& path : paths) {
         const auto collected = static_cast<std::int64_t>(found.size());
-        if (collected >= max) break;
-        if (is_sqlite_store(path)) {
-            // A store's own modification time says nothing about the data in
-            // its write-ahead log, so stores are read afresh every time.
-            report(path);
-            for (Conversation& c :
-                 GenericSQLiteAdapter().discover_database(path, tool, max - collected)) {
-                found.push_back(std::move(c));
-            }
-            continue;
-        }
-        std::optional<FileStatus> status;
-        if (cache != nullptr) {
-            status = file_status(path);
-            if (status) {
-                DiscoveryCache::Lookup hit = cache->lookup(path, *status, tool);
-                if (hit.hit) {
-                    if (hit.conversation) found.push_back(std::move(*hit.conversation));
-                    continue;
-                }
-            }
-        }
-        report(path);
-        std::optional<Conversation> conversation = detail::file_to_conversation(path, tool);
-        if (cache != nullptr && status) cache->store(path, *status, tool, conversation);
-        if (conversation) found.push_back(std::move(*conversation));
+        if (collected >= max || reading.sources_read() >= MAX_SOURCES_READ) break;
+        reading.read(path, found, max - collected);
     }
     found = detail::deduplicate(std::move(found));
     if (static_cast<std::int64_t>(found.size()) > max) {

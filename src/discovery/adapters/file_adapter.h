@@ -10,10 +10,12 @@
 namespace qv::discovery {
 
 // Reads the history files below a tool's data hints: explicit files first,
-// then the newest files of the walked folders (see detail::iter_files).
-// SQLite stores go to the generic SQLite reader and are never cached; every
-// other file is read as one conversation, through the cache when one is
-// given. Duplicates are dropped, the first copy staying.
+// then the newest files of the walked folders (see detail::iter_files), at
+// most MAX_SOURCES_READ sources (see SourceReading). SQLite stores go to the
+// generic SQLite reader and are never cached; files of a concrete format go
+// to its reader, every other file is read as one conversation by the
+// generic rules, both through the cache when one is given. Duplicates are
+// dropped, the first copy staying.
 class FileAdapter : public BaseAdapter {
   public:
     std::vector<Conversation> discover(const DetectedTool& tool, const DiscoveryOptions& options,

@@ -150,21 +150,28 @@ void DiscoveryCache::load() {
 std::optional<DiscoveryCache::Entry> DiscoveryCache::entry_from(json::Object stored) {
     Entry entry;
     bool has_conversation = false;
-    for (std::size_t i = 0; i < stored.size(); ++i) {
-        json::Value& value = stored.value_at(i);
-        if (stored.key_at(i) != "conversation") {
-            entry.fields.append_unchecked(stored.key_at(i), std::move(value));
-            continue;
-        }
-        has_conversation = true;
-        if (value.is_null()) continue;
-        try {
+    try {
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            json::Value& value = stored.value_at(i);
+            const std::string& key = stored.key_at(i);
             // Entries come from the JSON parser, so they hold no value that
             // JSON cannot: the walk that checks for one is skipped.
-            entry.conversation = qv::detail::conversation_from(value);
-        } catch (const std::exception&) {
-            return std::nullopt;
+            if (key == "conversation") {
+                if (has_conversation) return std::nullopt;
+                has_conversation = true;
+                if (!value.is_null())
+                    entry.conversations.push_back(qv::detail::conversation_from(value));
+            } else if (key == "conversations") {
+                if (has_conversation || !value.is_array()) return std::nullopt;
+                has_conversation = true;
+                for (const json::Value& item : value.as_array())
+                    entry.conversations.push_back(qv::detail::conversation_from(item));
+            } else {
+                entry.fields.append_unchecked(key, std::move(value));
+            }
         }
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
     // An entry without the member is damaged, not a file that gave nothing.
     if (!has_conversation) return std::nullopt;
@@ -200,20 +207,29 @@ DiscoveryCache::Lookup DiscoveryCache::lookup(const stdfs::path& file, const Fil
         !int_equals(entry->fields, "parser_version", PARSER_VERSION)) {
         return {};
     }
-    return {true, entry->conversation};
+    return {true, entry->conversations};
 }
 
 void DiscoveryCache::store(const stdfs::path& file, const FileStatus& status,
                            const DetectedTool& tool,
                            const std::optional<Conversation>& conversation) {
-    if (conversation && !conversation->has_dictionary_form()) return;
+    std::vector<Conversation> conversations;
+    if (conversation) conversations.push_back(*conversation);
+    store(file, status, tool, std::move(conversations));
+}
+
+void DiscoveryCache::store(const stdfs::path& file, const FileStatus& status,
+                           const DetectedTool& tool, std::vector<Conversation> conversations) {
+    for (const Conversation& c : conversations) {
+        if (!c.has_dictionary_form()) return;
+    }
     Entry entry;
     entry.fields.reserve(4);
     entry.fields.append_unchecked("mtime_ns", status.mtime_ns);
     entry.fields.append_unchecked("size", status.size);
     entry.fields.append_unchecked("max_file_bytes", MAX_FILE_BYTES);
     entry.fields.append_unchecked("parser_version", PARSER_VERSION);
-    entry.conversation = conversation;
+    entry.conversations = std::move(conversations);
     load();
     put(cache_key(file, tool), std::move(entry));
     dirty_ = true;
@@ -284,9 +300,19 @@ void DiscoveryCache::write_document(const fs::ByteSink& sink) const {
             json::write_one_line(entry.fields.value_at(m), out);
             out += ", ";
         }
-        out += "\"conversation\": ";
-        json::write_one_line(entry.conversation ? entry.conversation->to_dict() : json::Value(),
-                             out);
+        if (entry.conversations.size() <= 1) {
+            out += "\"conversation\": ";
+            json::write_one_line(
+                entry.conversations.empty() ? json::Value() : entry.conversations.front().to_dict(),
+                out);
+        } else {
+            out += "\"conversations\": [";
+            for (std::size_t c = 0; c < entry.conversations.size(); ++c) {
+                if (c > 0) out += ", ";
+                json::write_one_line(entry.conversations[c].to_dict(), out);
+            }
+            out += ']';
+        }
         out += '}';
         if (out.size() >= BLOCK) {
             sink(out);

@@ -18,9 +18,10 @@ namespace qv::discovery {
 
 // Version of the cache file's layout.
 inline constexpr std::int64_t CACHE_VERSION = 1;
-// Version of the rules that turn a history file into a conversation; entries
-// made under another version are read afresh.
-inline constexpr std::int64_t PARSER_VERSION = 1;
+// Version of the rules that turn a history file into conversations; entries
+// made under another version are read afresh. 2: the readers of the
+// concrete formats (discovery/formats).
+inline constexpr std::int64_t PARSER_VERSION = 2;
 inline constexpr std::size_t DEFAULT_MAX_CACHE_ENTRIES = 5000;
 
 // Remembers what each text history file yielded, so that a file whose
@@ -32,8 +33,9 @@ class DiscoveryCache {
   public:
     struct Lookup {
         bool hit = false;
-        // On a hit: the conversation the file gave, or none when it gave none.
-        std::optional<Conversation> conversation;
+        // On a hit: the conversations the file gave (none, one, or one per
+        // session for a file that keeps several).
+        std::vector<Conversation> conversations;
     };
 
     // Without a path the cache lives in memory only and is never written.
@@ -47,9 +49,13 @@ class DiscoveryCache {
                   const DetectedTool& tool);
 
     // Records the outcome of reading `file` for `tool`, replacing any earlier
-    // one. A conversation that has no dictionary form is not stored.
+    // one. Nothing is stored when a conversation has no dictionary form.
     void store(const std::filesystem::path& file, const FileStatus& status,
                const DetectedTool& tool, const std::optional<Conversation>& conversation);
+    // The same for a file (or a session kept in several files, under the
+    // path that stands for it) that gave any number of conversations.
+    void store(const std::filesystem::path& file, const FileStatus& status,
+               const DetectedTool& tool, std::vector<Conversation> conversations);
 
     // Drops the entries of files that are gone and, beyond the size limit,
     // those of the least recently modified files; then replaces the cache
@@ -74,8 +80,9 @@ class DiscoveryCache {
     struct Entry {
         // The stored members besides the conversation: times, size, versions.
         json::Object fields;
-        // What the file gave: a conversation, or none.
-        std::optional<Conversation> conversation;
+        // What the file gave. The file keeps none or one under
+        // "conversation" (an object or null), more under "conversations".
+        std::vector<Conversation> conversations;
     };
 
     void load();

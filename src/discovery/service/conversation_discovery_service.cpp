@@ -11,6 +11,7 @@
 #include "discovery/cache/dedup.h"
 #include "discovery/cache/discovery_cache.h"
 #include "discovery/extraction/files.h"
+#include "discovery/formats/registry.h"
 
 namespace qv::discovery {
 
@@ -65,6 +66,9 @@ std::vector<Conversation> ConversationDiscoveryService::import_files(
             result.push_back(std::move(c));
         }
     };
+    // Sources kept in several files are read once, whichever of their files
+    // comes first.
+    std::unordered_set<std::string> sources_read;
     for (const std::filesystem::path& path : paths) {
         std::size_t gave = 0;
         if (is_sqlite_store(path)) {
@@ -77,6 +81,15 @@ std::vector<Conversation> ConversationDiscoveryService::import_files(
             // Copies the program wrote itself: kept exactly, repeats included.
             gave = exported->size();
             for (Conversation& c : *exported) result.push_back(std::move(c));
+        } else if (std::optional<formats::Source> source =
+                       formats::FormatRegistry::shipped().recognise(path)) {
+            // A format a reader knows belongs to its tool, whatever source
+            // the caller named.
+            if (!sources_read.insert(formats::path_key(source->path)).second) continue;
+            std::vector<Conversation> read =
+                source->reader->read(*source, formats::attributed_tool(*source));
+            gave = read.size();
+            for (Conversation& c : read) add_ordinary(std::move(c));
         } else if (std::optional<Conversation> c = detail::file_to_conversation(path, tool)) {
             gave = 1;
             add_ordinary(std::move(*c));

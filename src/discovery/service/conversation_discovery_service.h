@@ -40,10 +40,13 @@ class ConversationDiscoveryService {
     // Conversations from files picked by hand, in the order given: SQLite
     // stores (at most 250 conversations each), the program's older JSON
     // export (its conversations exactly as stored, each kept even when it
-    // repeats another), and single history files attributed to `tool`.
-    // Ordinary conversations that repeat an earlier ordinary one are
-    // dropped. Files that give nothing are skipped and passed to
-    // `gave_nothing`. No cache, no limits besides the per-store one.
+    // repeats another), files of a format a reader knows (attributed to
+    // that format's tool; a session kept in several files is read once,
+    // from whichever of them is given), and other history files, read by
+    // the generic rules and attributed to `tool`. Ordinary conversations
+    // that repeat an earlier ordinary one are dropped. Files that give
+    // nothing are skipped and passed to `gave_nothing`. No cache, no limits
+    // besides the per-store one.
     std::vector<Conversation> import_files(const std::vector<std::filesystem::path>& paths,
                                            const DetectedTool& tool,
                                            const FileCallback& gave_nothing = {}) const;

@@ -1,0 +1,285 @@
+#include "discovery/formats/shape_probe.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "core/fs/files.h"
+#include "core/text/unicode.h"
+
+namespace qv::discovery::formats {
+
+namespace {
+
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A forgiving walk over the first JSON values of a head that may end in the
+// middle of one. It notes the keys and short texts of the records and never
+// reads past the end of the head.
+class Scanner {
+  public:
+    explicit Scanner(std::string_view text) : s_(text) {}
+
+    ShapeProbe::Layout layout() const noexcept { return layout_; }
+    std::vector<ShapeProbe::Record> take_records() { return std::move(records_); }
+
+    void run() {
+        std::size_t top_values = 0;
+        char first = 0;
+        while (true) {
+            skip_space();
+            if (i_ >= s_.size()) break;
+            const char c = s_[i_];
+            if (c != '{' && c != '[') break;
+            if (first == 0) first = c;
+            ++top_values;
+            // Records: the top-level objects, or the objects of the first
+            // top-level array.
+            const bool ended = value(0, c == '{' ? RecordRole::record : RecordRole::top_array);
+            if (!ended || records_.size() >= ShapeProbe::MAX_RECORDS) break;
+        }
+        if (first == 0) {
+            layout_ = ShapeProbe::Layout::text;
+        } else if (top_values > 1) {
+            // A head that ends inside its first value is taken for one
+            // document; the readers of JSON Lines formats accept that too.
+            layout_ = ShapeProbe::Layout::json_lines;
+        } else {
+            layout_ =
+                first == '{' ? ShapeProbe::Layout::json_object : ShapeProbe::Layout::json_array;
+        }
+    }
+
+  private:
+    enum class RecordRole {
+        none,       // a value inside a record, or past the records kept
+        record,     // an object that is a record
+        top_array,  // the top-level array whose object elements are records
+        member,     // a member value of a record: its keys are noted
+        first_of,   // the first element of a member's array: its keys are noted
+    };
+
+    void skip_space() noexcept {
+        while (i_ < s_.size() && is_space(s_[i_])) ++i_;
+    }
+
+    // A string at i_ (on its opening quote); its raw contents, and whether
+    // it has escapes. False when the head ends inside it.
+    bool string(std::string_view& raw, bool& escaped) noexcept {
+        const std::size_t start = ++i_;
+        escaped = false;
+        while (true) {
+            const std::size_t at = s_.find_first_of("\"\\", i_);
+            if (at == std::string_view::npos) {
+                i_ = s_.size();
+                return false;
+            }
+            if (s_[at] == '"') {
+                raw = s_.substr(start, at - start);
+                i_ = at + 1;
+                return true;
+            }
+            escaped = true;
+            i_ = at + 2;
+            if (i_ > s_.size()) {
+                i_ = s_.size();
+                return false;
+            }
+        }
+    }
+
+    // A value at i_; false when the head ends inside it. `member` is the
+    // member whose value this is (for a record's member values), else null.
+    bool value(int depth, RecordRole role, ShapeProbe::Member* member = nullptr) {
+        if (depth > 64) return skip_rest();
+        skip_space();
+        if (i_ >= s_.size()) return false;
+        const char c = s_[i_];
+        if (c == '{') return object(depth, role, member);
+        if (c == '[') return array(depth, role, member);
+        if (c == '"') {
+            std::string_view raw;
+            bool escaped = false;
+            if (!string(raw, escaped)) return false;
+            if (member != nullptr) {
+                member->is_text = true;
+                if (!escaped && raw.size() <= ShapeProbe::MAX_VALUE_BYTES) member->text = raw;
+            }
+            return true;
+        }
+        // A number, true, false or null; anything else is no JSON, and the
+        // rest of the head is not looked at.
+        const std::size_t start = i_;
+        while (i_ < s_.size() && s_[i_] != ',' && s_[i_] != '}' && s_[i_] != ']' &&
+               !is_space(s_[i_])) {
+            ++i_;
+        }
+        if (i_ == start) return skip_rest();
+        return i_ < s_.size();
+    }
+
+    bool skip_rest() noexcept {
+        i_ = s_.size();
+        return false;
+    }
+
+    bool object(int depth, RecordRole role, ShapeProbe::Member* owner) {
+        ++i_;  // {
+        ShapeProbe::Record* record = nullptr;
+        if (role == RecordRole::record && records_.size() < ShapeProbe::MAX_RECORDS) {
+            record = &records_.emplace_back();
+            // Reserved whole, so that a member stays where it is while its
+            // value is read.
+            record->members.reserve(ShapeProbe::MAX_MEMBERS);
+        }
+        const bool note_keys = role == RecordRole::member || role == RecordRole::first_of;
+        while (true) {
+            skip_space();
+            if (i_ >= s_.size()) return false;
+            if (s_[i_] == '}') {
+                ++i_;
+                return true;
+            }
+            if (s_[i_] == ',') {
+                ++i_;
+                continue;
+            }
+            if (s_[i_] != '"') return skip_rest();
+            std::string_view key;
+            bool escaped = false;
+            if (!string(key, escaped)) return false;
+            skip_space();
+            if (i_ >= s_.size()) return false;
+            if (s_[i_] != ':') return skip_rest();
+            ++i_;
+            ShapeProbe::Member* member = nullptr;
+            if (record != nullptr && record->members.size() < ShapeProbe::MAX_MEMBERS) {
+                member = &record->members.emplace_back();
+                member->key = key;
+            } else if (note_keys && owner != nullptr &&
+                       owner->child_keys.size() < ShapeProbe::MAX_CHILD_KEYS) {
+                owner->child_keys.push_back(key);
+            }
+            const bool ended =
+                value(depth + 1, member != nullptr ? RecordRole::member : RecordRole::none, member);
+            if (!ended) return false;
+        }
+    }
+
+    bool array(int depth, RecordRole role, ShapeProbe::Member* owner) {
+        ++i_;  // [
+        bool first = true;
+        while (true) {
+            skip_space();
+            if (i_ >= s_.size()) return false;
+            if (s_[i_] == ']') {
+                ++i_;
+                return true;
+            }
+            if (s_[i_] == ',') {
+                ++i_;
+                continue;
+            }
+            RecordRole element = RecordRole::none;
+            if (role == RecordRole::top_array) {
+                element = RecordRole::record;
+            } else if (role == RecordRole::member && first) {
+                element = RecordRole::first_of;
+            }
+            first = false;
+            if (!value(depth + 1, element, element == RecordRole::first_of ? owner : nullptr))
+                return false;
+            if (role == RecordRole::top_array && records_.size() >= ShapeProbe::MAX_RECORDS) {
+                // Enough records; the rest of the array is not looked at.
+                return skip_rest();
+            }
+        }
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+    ShapeProbe::Layout layout_ = ShapeProbe::Layout::text;
+    std::vector<ShapeProbe::Record> records_;
+};
+
+}  // namespace
+
+bool ShapeProbe::Member::has_child(std::string_view child) const {
+    return std::find(child_keys.begin(), child_keys.end(), child) != child_keys.end();
+}
+
+const ShapeProbe::Member* ShapeProbe::Record::find(std::string_view key) const {
+    for (const Member& m : members) {
+        if (m.key == key) return &m;
+    }
+    return nullptr;
+}
+
+std::string_view ShapeProbe::Record::text(std::string_view key) const {
+    const Member* m = find(key);
+    return m != nullptr ? m->text : std::string_view();
+}
+
+ShapeProbe::ShapeProbe(std::filesystem::path path, std::string head, bool complete)
+    : path_(std::move(path)),
+      name_(text::casefold(fs::path_text(path_.filename()))),
+      head_(std::make_shared<const std::string>(std::move(head))),
+      complete_(complete) {
+    if (head_->compare(0, BOM.size(), BOM) == 0) start_ = BOM.size();
+    scan();
+}
+
+std::optional<ShapeProbe> ShapeProbe::of_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string head(HEAD_BYTES, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    const auto count = static_cast<std::size_t>(in.gcount());
+    if (count == 0 || in.bad()) return std::nullopt;
+    head.resize(count);
+    // A head shorter than asked for is the whole file.
+    const bool complete = count < HEAD_BYTES || in.peek() == std::ifstream::traits_type::eof();
+    return ShapeProbe(path, std::move(head), complete);
+}
+
+ShapeProbe ShapeProbe::of_head(std::filesystem::path path, std::string head, bool complete) {
+    return ShapeProbe(std::move(path), std::move(head), complete);
+}
+
+std::string_view ShapeProbe::head() const noexcept {
+    return std::string_view(*head_).substr(start_);
+}
+
+void ShapeProbe::scan() {
+    Scanner scanner(head());
+    scanner.run();
+    layout_ = scanner.layout();
+    records_ = scanner.take_records();
+}
+
+bool ShapeProbe::any_record(const std::function<bool(const Record&)>& test) const {
+    return std::any_of(records_.begin(), records_.end(), test);
+}
+
+bool ShapeProbe::any_record(std::string_view key, std::string_view value) const {
+    return std::any_of(records_.begin(), records_.end(),
+                       [&](const Record& r) { return r.text(key) == value && r.has(key); });
+}
+
+bool ShapeProbe::starts_with(std::string_view prefix) const {
+    std::string_view h = head();
+    while (!h.empty() && is_space(h.front())) h.remove_prefix(1);
+    return h.substr(0, prefix.size()) == prefix;
+}
+
+bool ShapeProbe::in_folder(std::string_view folder) const {
+    const std::string wanted = text::casefold(folder);
+    for (const std::filesystem::path& part : path_.parent_path()) {
+        if (text::casefold(fs::path_text(part)) == wanted) return true;
+    }
+    return false;
+}
+
+}  // namespace qv::discovery::formats
