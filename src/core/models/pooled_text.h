@@ -71,6 +71,15 @@ class PooledText {
     friend auto operator<=>(const PooledText& a, const PooledText& b) noexcept {
         return a.view() <=> b.view();
     }
+    friend auto operator<=>(const PooledText& a, std::string_view b) noexcept {
+        return a.view() <=> b;
+    }
+    friend auto operator<=>(const PooledText& a, const std::string& b) noexcept {
+        return a.view() <=> std::string_view(b);
+    }
+    friend auto operator<=>(const PooledText& a, const char* b) noexcept {
+        return a.view() <=> std::string_view(b);
+    }
 
   private:
     std::uint32_t handle_ = 0;
