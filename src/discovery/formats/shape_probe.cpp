@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <cstdio>
 
 #include "core/fs/files.h"
 #include "core/text/unicode.h"
@@ -69,24 +69,28 @@ class Scanner {
     // it has escapes. False when the head ends inside it.
     bool string(std::string_view& raw, bool& escaped) noexcept {
         const std::size_t start = ++i_;
-        escaped = false;
+        // The closing quote is the first one not escaped: behind an even
+        // number of backslashes. memchr finds the candidates quickly.
+        std::size_t from = start;
         while (true) {
-            const std::size_t at = s_.find_first_of("\"\\", i_);
-            if (at == std::string_view::npos) {
+            const void* found = from < s_.size() ? std::memchr(s_.data() + from, '"', s_.size() - from)
+                                                 : nullptr;
+            if (found == nullptr) {
                 i_ = s_.size();
                 return false;
             }
-            if (s_[at] == '"') {
+            const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - s_.data());
+            std::size_t backslashes = 0;
+            while (at - backslashes > start && s_[at - backslashes - 1] == '\\') ++backslashes;
+            if (backslashes % 2 == 0) {
                 raw = s_.substr(start, at - start);
+                // Only short texts are kept, so only they are looked into.
+                escaped = raw.size() > ShapeProbe::MAX_VALUE_BYTES ||
+                          std::memchr(raw.data(), '\\', raw.size()) != nullptr;
                 i_ = at + 1;
                 return true;
             }
-            escaped = true;
-            i_ = at + 2;
-            if (i_ > s_.size()) {
-                i_ = s_.size();
-                return false;
-            }
+            from = at + 1;
         }
     }
 
@@ -232,15 +236,23 @@ ShapeProbe::ShapeProbe(std::filesystem::path path, std::string head, bool comple
 }
 
 std::optional<ShapeProbe> ShapeProbe::of_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string head(HEAD_BYTES, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    const auto count = static_cast<std::size_t>(in.gcount());
-    if (count == 0 || in.bad()) return std::nullopt;
-    head.resize(count);
-    // A head shorter than asked for is the whole file.
-    const bool complete = count < HEAD_BYTES || in.peek() == std::ifstream::traits_type::eof();
+    // A plain C stream: it opens and reads a few kilobytes in a fraction of
+    // the time of a C++ stream, which matters for a file no reader knows.
+#ifdef _WIN32
+    std::FILE* file = _wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+#endif
+    if (file == nullptr) return std::nullopt;
+    std::string head(HEAD_BYTES + 1, '\0');
+    const std::size_t count = std::fread(head.data(), 1, head.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (count == 0 || failed) return std::nullopt;
+    // One byte more than the head was asked for, to know whether the head
+    // is the whole file.
+    const bool complete = count <= HEAD_BYTES;
+    head.resize(std::min(count, HEAD_BYTES));
     return ShapeProbe(path, std::move(head), complete);
 }
 
