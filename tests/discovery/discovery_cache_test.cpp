@@ -483,7 +483,9 @@ TEST(DiscoveryCacheTest, AnEntryLargerThanItsFileIsNotCached) {
         ASSERT_TRUE(value != nullptr && value->is_object());
         const json::Object& entry = value->as_object();
         EXPECT_EQ(entry.find("conversation") != nullptr, cached);
-        if (!cached) EXPECT_FALSE(entry.find("cached")->as_bool());
+        if (!cached) {
+            EXPECT_FALSE(entry.find("cached")->as_bool());
+        }
         EXPECT_EQ(entry.find("size")->as_int(), static_cast<std::int64_t>(stdfs::file_size(path)));
     }
 
