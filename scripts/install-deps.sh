@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev libqt6svg6
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-open-sans fonts-wqy-microhei imagemagick sqlite3
-  unzip python3-openpyxl libreoffice-calc-nogui python3-uno
+  python3 unzip python3-openpyxl libreoffice-calc-nogui python3-uno
 )
 
 missing=()

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/json/parse.h"
+
 namespace qv::test {
 
 namespace stdfs = std::filesystem;
@@ -71,7 +73,12 @@ std::string corpus_missing_message() {
 
 CommandResult run_program(std::string_view program, const std::vector<std::string>& args,
                           std::string_view input) {
-    const std::string exe = (stdfs::path(QUENVARRO_BIN_DIR) / program).string();
+    return run_command(stdfs::path(QUENVARRO_BIN_DIR) / program, args, input);
+}
+
+CommandResult run_command(const stdfs::path& program, const std::vector<std::string>& args,
+                          std::string_view input) {
+    const std::string exe = program.string();
     TempDir scratch;
     const auto in_path = scratch.write("stdin", input);
     const auto out_path = scratch / "stdout";
@@ -98,6 +105,75 @@ CommandResult run_program(std::string_view program, const std::vector<std::strin
     result.out = read_bytes(out_path);
     result.err = read_bytes(err_path);
     return result;
+}
+
+}  // namespace qv::test
+
+namespace qv::test {
+
+std::optional<stdfs::path> find_client(std::string_view name) {
+    for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+        const stdfs::path candidate = stdfs::path(folder) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string client_missing_message(std::string_view name) {
+    return std::string(name) + " is not installed (scripts/install-deps.sh installs it); skipping";
+}
+
+// Prints every entry of the archive as one JSON object per line: Python's
+// own reading of names, flags, dates, methods and content (checked against
+// the CRC as it is read).
+constexpr std::string_view PYTHON_ZIP_LISTING = R"PY(
+import json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    bad = archive.testzip()
+    for info in archive.infolist():
+        data = archive.read(info)
+        print(json.dumps({"name": info.filename, "flags": info.flag_bits,
+                          "date": list(info.date_time), "method": info.compress_type,
+                          "size": info.file_size, "data": data.hex(), "bad": bad}))
+)PY";
+
+std::optional<PythonZip> read_zip_with_python(const stdfs::path& archive) {
+    const auto python = find_client("python3");
+    if (!python) return std::nullopt;
+    const CommandResult run =
+        run_command(*python, {"-c", std::string(PYTHON_ZIP_LISTING), archive.string()});
+    PythonZip out;
+    if (run.exit_code != 0) {
+        out.error = run.err.empty() ? "python3 failed" : run.err;
+        return out;
+    }
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        auto parsed = json::parse(line);
+        if (!parsed.ok() || !parsed.value().is_object()) {
+            out.error = "unreadable line from python3: " + line;
+            return out;
+        }
+        const json::Object& o = parsed.value().as_object();
+        PythonZipEntry entry;
+        entry.name = o.find("name")->as_text();
+        entry.flags = o.find("flags")->as_int();
+        entry.method = o.find("method")->as_int();
+        for (const json::Value& part : o.find("date")->as_array())
+            entry.date.push_back(part.as_int());
+        const std::string& hex = o.find("data")->as_text();
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            entry.data += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        if (!o.find("bad")->is_null()) out.error = "bad CRC in " + o.find("bad")->as_text();
+        out.entries.push_back(std::move(entry));
+    }
+    return out;
+}
+
+std::optional<CommandResult> test_zip_with_unzip(const stdfs::path& archive) {
+    const auto unzip = find_client("unzip");
+    if (!unzip) return std::nullopt;
+    return run_command(*unzip, {"-t", archive.string()});
 }
 
 }  // namespace qv::test

@@ -15,6 +15,8 @@ void add_scan_command(CLI::App& app);
 void add_read_command(CLI::App& app);
 void add_discover_command(CLI::App& app);
 void add_mask_command(CLI::App& app);
+void add_export_command(CLI::App& app);
+void add_handoff_command(CLI::App& app);
 
 // Writes text followed by a line feed to standard output, in binary mode so
 // that line ends are the same on every system.

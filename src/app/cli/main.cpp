@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
     qv::cli::add_read_command(app);
     qv::cli::add_discover_command(app);
     qv::cli::add_mask_command(app);
+    qv::cli::add_export_command(app);
+    qv::cli::add_handoff_command(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

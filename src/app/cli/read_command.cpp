@@ -1,32 +1,11 @@
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "app/cli/catalog_tool.h"
 #include "app/cli/command.h"
-#include "core/fs/files.h"
+#include "app/cli/conversation_input.h"
 #include "core/json/write.h"
-#include "core/models/detected_tool.h"
-#include "discovery/service/conversation_discovery_service.h"
 
 namespace qv::cli {
-
-namespace {
-
-// Files read by hand belong to this source unless a catalog tool is named.
-DetectedTool manual_source() {
-    DetectedTool tool;
-    tool.definition.id = "manual";
-    tool.definition.name = "Manuel";
-    return tool;
-}
-
-DetectedTool source_tool(const std::string& id, const std::string& catalog_file) {
-    return id.empty() ? manual_source() : catalog_tool(id, catalog_file);
-}
-
-}  // namespace
 
 void add_read_command(CLI::App& app) {
     auto* cmd = app.add_subcommand("read", "Read history files as conversations and print them");
@@ -46,16 +25,8 @@ void add_read_command(CLI::App& app) {
     cmd->add_option("--format", format, "Output form")->check(CLI::IsMember({"json", "md"}));
     cmd->add_option("--catalog", catalog_file, "Catalog file to read instead of the shipped one");
     cmd->callback([] {
-        const DetectedTool tool = source_tool(tool_id, catalog_file);
-        std::vector<std::filesystem::path> paths;
-        paths.reserve(files.size());
-        for (const std::string& file : files) paths.push_back(fs::path_from_text(file));
-        const discovery::ConversationDiscoveryService service;
         const std::vector<Conversation> conversations =
-            service.import_files(paths, tool, [](const std::filesystem::path& path) {
-                std::fprintf(stderr, "quenvarro: %s: no conversation in this file\n",
-                             fs::path_text(path).c_str());
-            });
+            read_conversations(files, tool_id, catalog_file);
         if (format == "md") {
             std::string out;
             for (const Conversation& c : conversations) {

@@ -1,12 +1,13 @@
 #include "core/fs/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <system_error>
 
-#include "core/ids/ids.h"
+#include "core/fs/temporaries.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -29,14 +30,12 @@ namespace {
     throw stdfs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
-std::string temp_suffix() {
-    static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
-    unsigned char bytes[8];
-    random_bytes(bytes, sizeof bytes);
-    std::string out;
-    for (unsigned char b : bytes) out += ALPHABET[b % (sizeof ALPHABET - 1)];
-    return out;
+#ifdef _WIN32
+[[noreturn]] void throw_last_error(const char* what, const stdfs::path& path) {
+    throw stdfs::filesystem_error(
+        what, path, std::error_code(static_cast<int>(GetLastError()), std::system_category()));
 }
+#endif
 
 }  // namespace
 
@@ -74,53 +73,56 @@ void write_file(const stdfs::path& path, std::string_view bytes) {
     if (!out) throw_errno("cannot write", path);
 }
 
-void write_file_atomic(const stdfs::path& path, std::string_view bytes) {
-    write_file_atomic(path, [bytes](const ByteSink& sink) { sink(bytes); });
+void write_file_atomic(const stdfs::path& path, std::string_view bytes, FileAccess access) {
+    write_file_atomic(
+        path, [bytes](const ByteSink& sink) { sink(bytes); }, access);
 }
 
-void write_file_atomic(const stdfs::path& path,
-                       const std::function<void(const ByteSink&)>& produce) {
-    const stdfs::path folder = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
-    std::string name = ".";
-    name += fs::path_text(path.filename());
-    name += '.';
-    name += temp_suffix();
-    name += ".tmp";
-    const stdfs::path temp = folder / path_from_text(name);
+void write_file_atomic(const stdfs::path& path, const std::function<void(const ByteSink&)>& produce,
+                       [[maybe_unused]] FileAccess access) {
+    remove_stale_temporaries(path);
+    const stdfs::path temp = temporary_sibling(path);
 #ifdef _WIN32
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) throw_errno("cannot create a temporary file", temp);
-        auto discard = [&] {
-            out.close();
-            std::error_code ignored;
-            stdfs::remove(temp, ignored);
-        };
-        try {
-            produce([&](std::string_view piece) {
-                out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-                if (!out) throw_errno("cannot write", temp);
-            });
-        } catch (...) {
-            discard();
-            throw;
-        }
-        out.flush();
-        if (!out) {
-            discard();
-            throw_errno("cannot write", temp);
-        }
+    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw_last_error("cannot create a temporary file", temp);
+    bool open = true;
+    auto discard = [&] {
+        if (open) CloseHandle(file);
+        open = false;
+        std::error_code ignored;
+        stdfs::remove(temp, ignored);
+    };
+    try {
+        produce([&](std::string_view piece) {
+            while (!piece.empty()) {
+                const DWORD chunk =
+                    static_cast<DWORD>(std::min<std::size_t>(piece.size(), 1u << 30));
+                DWORD written = 0;
+                if (!WriteFile(file, piece.data(), chunk, &written, nullptr))
+                    throw_last_error("cannot write", temp);
+                piece.remove_prefix(written);
+            }
+        });
+        if (!FlushFileBuffers(file)) throw_last_error("cannot flush to disk", temp);
+        open = false;
+        if (!CloseHandle(file)) throw_last_error("cannot close", temp);
+    } catch (...) {
+        discard();
+        throw;
     }
     if (!MoveFileExW(temp.c_str(), path.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        std::error_code ignored;
-        stdfs::remove(temp, ignored);
+        const DWORD error = GetLastError();
+        discard();
         throw stdfs::filesystem_error(
             "cannot replace", path,
-            std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+            std::error_code(static_cast<int>(error), std::system_category()));
     }
 #else
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // The system's umask applies to the usual permissions.
+    const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) throw_errno("cannot create a temporary file", temp);
     bool discarded = false;
     auto discard = [&] {
@@ -163,16 +165,27 @@ void write_file_atomic(const stdfs::path& path,
         errno = saved;
         throw_errno("cannot replace", path);
     }
+    sync_folder(path.has_parent_path() ? path.parent_path() : stdfs::path("."));
+#endif
+}
+
+void sync_folder([[maybe_unused]] const stdfs::path& folder) {
+#ifndef _WIN32
+    // Makes a rename in the folder last. Some file systems cannot sync a
+    // folder; the file's data is safe either way.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 #endif
 }
 
 TempFile::TempFile(const stdfs::path& folder, std::string_view stem) {
-    std::string name = ".";
-    name += stem;
-    name += '.';
-    name += temp_suffix();
-    name += ".tmp";
-    path_ = folder / path_from_text(name);
+    // Named as every temporary of ours, so that what a killed run left is
+    // found and removed by the next writer.
+    const stdfs::path target = folder / path_from_text(stem);
+    remove_stale_temporaries(target);
+    path_ = temporary_sibling(target);
 #ifdef _WIN32
     const int fd =
         ::_wopen(path_.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
@@ -227,6 +240,7 @@ void TempFile::commit_over(const stdfs::path& target) {
     }
     ::close(fd);
     if (::rename(path_.c_str(), target.c_str()) != 0) throw_errno("cannot replace", target);
+    sync_folder(target.has_parent_path() ? target.parent_path() : stdfs::path("."));
 #endif
     owned_ = false;
 }

@@ -19,11 +19,23 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
 Result<std::string> read_file_padded(const std::filesystem::path& path, std::size_t max_bytes,
                                      std::size_t padding);
 
+// Who may read a file the program writes (POSIX permissions; Windows files
+// inherit their folder's access rules either way).
+enum class FileAccess {
+    // The program's own state: only the user.
+    owner_only,
+    // Outputs the user asked for: the system's usual permissions (umask).
+    usual,
+};
+
 // Replaces `path` with `bytes` all at once: a temporary file in the same
-// folder, flushed to disk, then renamed over the target. On failure the
-// previous file is untouched and no temporary file is left behind. Throws
+// folder (see temporaries.h), flushed to disk, then renamed over the target,
+// and the rename flushed too. On failure the previous file is untouched and
+// no temporary file is left behind; temporaries that a killed run left
+// beside the target are removed first. Throws
 // std::filesystem::filesystem_error.
-void write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+void write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                       FileAccess access = FileAccess::owner_only);
 
 // Receives the bytes of a file piece by piece.
 using ByteSink = std::function<void(std::string_view piece)>;
@@ -32,10 +44,15 @@ using ByteSink = std::function<void(std::string_view piece)>;
 // the file's bytes to the sink in pieces. If it throws, the target is left
 // as it was and the exception passes on.
 void write_file_atomic(const std::filesystem::path& path,
-                       const std::function<void(const ByteSink&)>& produce);
+                       const std::function<void(const ByteSink&)>& produce,
+                       FileAccess access = FileAccess::owner_only);
+
+// Flushes the folder's entries (a rename into it) to disk, where the system
+// can; never fails.
+void sync_folder(const std::filesystem::path& folder);
 
 // A new, empty file only its owner can read and write, created exclusively
-// under a random name in `folder` (".<stem>.<random>.tmp"). For libraries
+// under a random name in `folder` (".<stem>.<pid>-<random>.tmp", see temporaries.h). For libraries
 // that write to a path of their own opening: give them this path, then
 // `commit_over` the target, or let the object go and the file is removed.
 class TempFile {

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/models/conversation.h"
+#include "core/models/detected_tool.h"
+#include "core/models/transfer_record.h"
+#include "core/progress.h"
+
+namespace qv {
+
+// Writes the archive of conversations (and for some formats the tools and
+// the transfer records) to a file the user chose. Stateless; every
+// operation creates the file's folder when missing, replaces the file
+// atomically (nothing half-written is ever left under its name), masks
+// secrets unless `redact_sensitive_data` is off, and returns the path.
+// Each format lives in a file of its own (export_json.cpp, ...); the Excel
+// report and form and the round-trip exports join them the same way.
+class ExportService {
+  public:
+    // `clock` gives the creation time the files show (the system clock when
+    // empty).
+    explicit ExportService(Clock clock = {}) : clock_(std::move(clock)) {}
+
+    // The older "quenvarro.export.v1" JSON form, which the file import reads
+    // back: conversations with their messages, tools in their export form,
+    // transfer records; two-space indentation, no final line break.
+    std::filesystem::path export_json(const std::filesystem::path& path,
+                                      const std::vector<Conversation>& conversations,
+                                      const std::vector<DetectedTool>& tools = {},
+                                      const std::vector<TransferRecord>& transfers = {},
+                                      bool redact_sensitive_data = true,
+                                      const ProgressCallback& progress = {}) const;
+
+    // One Markdown file with every conversation in its Markdown form.
+    std::filesystem::path export_markdown(const std::filesystem::path& path,
+                                          const std::vector<Conversation>& conversations,
+                                          bool redact_sensitive_data = true,
+                                          const ProgressCallback& progress = {}) const;
+
+    // A ZIP of four CSV files ("sohbetler.csv", "mesajlar.csv",
+    // "araclar.csv", "aktarimlar.csv"), built in memory.
+    std::filesystem::path export_csv_bundle(const std::filesystem::path& path,
+                                            const std::vector<Conversation>& conversations,
+                                            const std::vector<DetectedTool>& tools = {},
+                                            const std::vector<TransferRecord>& transfers = {},
+                                            bool redact_sensitive_data = true,
+                                            const ProgressCallback& progress = {}) const;
+
+  private:
+    Clock clock_;
+};
+
+// Creates the folder a file goes into, with its parents.
+void create_parent_folder(const std::filesystem::path& path);
+
+}  // namespace qv
