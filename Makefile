@@ -6,7 +6,7 @@ TEST_BUILD_DIR ?= build/sanitize
 BENCH_BUILD_DIR ?= build/bench
 JOBS           ?= $(shell nproc)
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench fuzz clean
 
 all: build
 
@@ -35,6 +35,10 @@ $(BENCH_BUILD_DIR)/build.ninja: | deps
 bench: deps $(BENCH_BUILD_DIR)/build.ninja
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
 	bash scripts/run-bench.sh $(BENCH_BUILD_DIR)
+
+# Fuzz every reader of outside bytes for FUZZ_SECONDS each (clang, libFuzzer).
+fuzz: deps
+	bash scripts/run-fuzz.sh
 
 clean:
 	rm -rf build

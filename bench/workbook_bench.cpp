@@ -3,12 +3,14 @@
 // python3-openpyxl reading and writing the very same cells in the same run,
 // and the peak memory of a read against the uncompressed XML.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "core/fs/files.h"
@@ -25,43 +27,86 @@ using qv::RoundTripDocument;
 constexpr int CONVERSATIONS = 20000;
 constexpr int MESSAGES_PER_CONVERSATION = 4;
 
-const char* const SENTENCES[] = {
-    "Günaydın, bu projede derleme hatasını birlikte çözelim. ",
-    "The build fails in src/core/json/parse.cpp at line 212 with an overflow. ",
-    "Şu komutu çalıştır: cmake --build build -j2 && ctest --output-on-failure. ",
-    "I changed the parser to keep integers beyond 64 bits as their digits. ",
-    "Değişiklikten sonra testler geçiyor mu? Lütfen kontrol et. ",
-    "配置文件已更新 — the tests pass now, 42 of 42. ",
-};
+// Text that compresses about as chat text does: words drawn from a large
+// vocabulary of Turkish and English syllables, with numbers, paths and hashes.
+class TextSource {
+  public:
+    explicit TextSource(std::uint64_t seed) : state_(seed) {
+        static const char* const SYLLABLES[] = {
+            "ka",   "re",  "ti",  "on",  "de",   "ğe",  "lı",  "şı", "çö", "mü",  "ya",  "zı",
+            "the",  "ing", "str", "par", "ser",  "con", "fig", "bu", "il", "ler", "lar", "ex",
+            "port", "im",  "tr",  "an",  "sfer", "da",  "ta",  "bi", "li", "yor", "mak", "dır"};
+        constexpr std::size_t count = sizeof SYLLABLES / sizeof SYLLABLES[0];
+        for (int i = 0; i < 4000; ++i) {
+            std::string word;
+            const int parts = 1 + static_cast<int>(next() % 4);
+            for (int p = 0; p < parts; ++p) word += SYLLABLES[next() % count];
+            words_.push_back(std::move(word));
+        }
+    }
 
-std::string text_of(int seed, int sentences) {
-    std::string out;
-    for (int i = 0; i < sentences; ++i) out += SENTENCES[(seed + i * 7) % 6];
-    return out;
-}
+    // About `bytes` long.
+    std::string text(std::size_t bytes) {
+        std::string out;
+        while (out.size() < bytes) {
+            const std::uint64_t kind = next() % 20;
+            if (kind == 0) {
+                out += "src/" + words_[next() % words_.size()] + "/" +
+                       words_[next() % words_.size()] + ".cpp:" + std::to_string(next() % 900);
+            } else if (kind == 1) {
+                char hex[16];
+                std::snprintf(hex, sizeof hex, "%08llx",
+                              static_cast<unsigned long long>(next() & 0xffffffffu));
+                out += hex;
+            } else if (kind == 2) {
+                out += std::to_string(next() % 100000);
+            } else {
+                out += words_[next() % words_.size()];
+            }
+            out += (next() % 12 == 0) ? ". " : " ";
+        }
+        return out;
+    }
+
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+
+  private:
+    std::uint64_t state_;
+    std::vector<std::string> words_;
+};
 
 const RoundTripDocument& document() {
     static const RoundTripDocument d = [] {
         RoundTripDocument doc;
+        TextSource source(20250903);
         doc.generated_at = "2024-05-01T10:00:00+00:00";
         doc.conversations.reserve(CONVERSATIONS);
         for (int c = 0; c < CONVERSATIONS; ++c) {
             qv::Conversation conversation;
             conversation.id = "conversation-" + std::to_string(c);
-            conversation.title = text_of(c, 1);
+            conversation.title = source.text(20 + source.next() % 40);
             conversation.source_tool_id = "claude-code";
             conversation.source_tool_name = "Claude Code";
             conversation.started_at = "2024-05-01T09:00:00+00:00";
             conversation.updated_at = "2024-05-01T10:00:00+00:00";
             conversation.workspace_path = "C:\\Users\\dev\\project-" + std::to_string(c % 50);
-            conversation.source_path = "C:\\Users\\dev\\.claude\\projects\\" + std::to_string(c) + ".jsonl";
+            conversation.source_path =
+                "C:\\Users\\dev\\.claude\\projects\\" + std::to_string(c) + ".jsonl";
             conversation.model = "model-x";
             conversation.metadata = qv::json::Object{{"source_size", c * 1000}};
             for (int m = 0; m < MESSAGES_PER_CONVERSATION; ++m) {
                 qv::ChatMessage message;
                 message.index = m;
                 message.role = m % 2 == 0 ? "user" : "assistant";
-                message.content = text_of(c + m, 1 + (c + m) % 8);
+                // About 120 bytes on average: at 80,000 messages the Messages
+                // sheet's markup is already some 54 MB of the 64 MiB a part
+                // may hold.
+                message.content = source.text(40 + source.next() % 160);
                 message.timestamp = "2024-05-01T09:0" + std::to_string(m) + ":00+00:00";
                 message.id = "message-" + std::to_string(c) + "-" + std::to_string(m);
                 conversation.messages.push_back(std::move(message));
@@ -85,7 +130,11 @@ void BM_WorkbookWrite_100kRecords(benchmark::State& state) {
     state.counters["records"] = CONVERSATIONS * (1 + MESSAGES_PER_CONVERSATION);
     state.counters["workbook_MiB"] = static_cast<double>(workbook().size()) / (1 << 20);
 }
-BENCHMARK(BM_WorkbookWrite_100kRecords)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(false);
+BENCHMARK(BM_WorkbookWrite_100kRecords)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(false);
 
 void BM_WorkbookRead_100kRecords(benchmark::State& state) {
     for (auto _ : state) {
@@ -93,7 +142,10 @@ void BM_WorkbookRead_100kRecords(benchmark::State& state) {
     }
     state.counters["records"] = CONVERSATIONS * (1 + MESSAGES_PER_CONVERSATION);
 }
-BENCHMARK(BM_WorkbookRead_100kRecords)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_WorkbookRead_100kRecords)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 
 void BM_WorkbookPreflight_100kRecords(benchmark::State& state) {
     for (auto _ : state) qv::roundtrip::preflight_workbook(workbook());
@@ -107,11 +159,14 @@ void BM_WorkbookReadMemory_100kRecords(benchmark::State& state) {
     double xml = 0;
     auto archive = qv::zip::Archive::open(workbook(), qv::roundtrip::workbook_zip_policy());
     if (archive) {
-        for (const auto& entry : archive.value().entries()) xml += static_cast<double>(entry.uncompressed_size);
+        for (const auto& entry : archive.value().entries())
+            xml += static_cast<double>(entry.uncompressed_size);
     }
     // The bytes are made before the fork, so the child's figure is the read
-    // alone.
+    // alone; memory freed earlier is given back first, or the child would
+    // reuse pages already resident and the figure would come out too small.
     (void)workbook();
+    malloc_trim(0);
     double peak = 0;
     for (auto _ : state) {
         peak = qv::bench::peak_increase_mib(
@@ -156,6 +211,10 @@ void BM_OpenpyxlSameCells_100kRecords(benchmark::State& state) {
     std::error_code ignored;
     stdfs::remove_all(folder, ignored);
 }
-BENCHMARK(BM_OpenpyxlSameCells_100kRecords)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(2);
+BENCHMARK(BM_OpenpyxlSameCells_100kRecords)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(2);
 
 }  // namespace

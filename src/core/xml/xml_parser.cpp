@@ -13,9 +13,20 @@ namespace {
 // Separates a namespace URI from the local name in the names expat reports.
 constexpr char NS_SEPARATOR = '\x01';
 
-Name split_name(const char* raw) noexcept {
+Name split_name(const char* raw, Names names) noexcept {
     const std::string_view full(raw);
-    const std::size_t sep = full.find(NS_SEPARATOR);
+    const std::size_t sep = full.find(names == Names::namespaced ? NS_SEPARATOR : ':');
+    if (sep == std::string_view::npos) return Name{{}, full};
+    if (names == Names::local) return Name{{}, full.substr(sep + 1)};
+    return Name{full.substr(0, sep), full.substr(sep + 1)};
+}
+
+// Without namespace processing an attribute keeps its prefix (xmlns:r,
+// r:id) as its namespace, so that it never passes for an unprefixed one.
+Name split_attribute(const char* raw, Names names) noexcept {
+    if (names == Names::namespaced) return split_name(raw, names);
+    const std::string_view full(raw);
+    const std::size_t sep = full.find(':');
     if (sep == std::string_view::npos) return Name{{}, full};
     return Name{full.substr(0, sep), full.substr(sep + 1)};
 }
@@ -28,14 +39,21 @@ std::size_t Attributes::size() const noexcept {
     return n;
 }
 
-Name Attributes::name(std::size_t i) const noexcept { return split_name(raw_[2 * i]); }
+Name Attributes::name(std::size_t i) const noexcept { return split_attribute(raw_[2 * i], names_); }
 
 std::string_view Attributes::value(std::size_t i) const noexcept { return raw_[2 * i + 1]; }
 
 std::optional<std::string_view> Attributes::get(std::string_view local,
                                                 std::string_view ns) const noexcept {
+    if (names_ == Names::local && ns.empty()) {
+        // An unprefixed name is its whole raw name; a prefixed one holds ":".
+        for (std::size_t i = 0; raw_[2 * i] != nullptr; ++i) {
+            if (std::string_view(raw_[2 * i]) == local) return std::string_view(raw_[2 * i + 1]);
+        }
+        return std::nullopt;
+    }
     for (std::size_t i = 0; raw_[2 * i] != nullptr; ++i) {
-        const Name n = split_name(raw_[2 * i]);
+        const Name n = split_attribute(raw_[2 * i], names_);
         if (n.local == local && n.ns == ns) return std::string_view(raw_[2 * i + 1]);
     }
     return std::nullopt;
@@ -43,6 +61,7 @@ std::optional<std::string_view> Attributes::get(std::string_view local,
 
 struct Parser::Impl {
     Handler& handler;
+    Names names = Names::namespaced;
     XML_Parser parser = nullptr;
     std::exception_ptr thrown;
     bool refused_dtd = false;
@@ -64,11 +83,13 @@ struct Parser::Impl {
 
     static void on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
         auto* self = static_cast<Impl*>(data);
-        self->guarded([&] { self->handler.start(split_name(name), Attributes(attributes)); });
+        self->guarded([&] {
+            self->handler.start(split_name(name, self->names), Attributes(attributes, self->names));
+        });
     }
     static void on_end(void* data, const XML_Char* name) {
         auto* self = static_cast<Impl*>(data);
-        self->guarded([&] { self->handler.end(split_name(name)); });
+        self->guarded([&] { self->handler.end(split_name(name, self->names)); });
     }
     static void on_text(void* data, const XML_Char* s, int len) {
         auto* self = static_cast<Impl*>(data);
@@ -92,8 +113,10 @@ struct Parser::Impl {
     }
 };
 
-Parser::Parser(Handler& handler) : impl_(std::make_unique<Impl>(handler)) {
-    impl_->parser = XML_ParserCreateNS(nullptr, NS_SEPARATOR);
+Parser::Parser(Handler& handler, Names names) : impl_(std::make_unique<Impl>(handler)) {
+    impl_->names = names;
+    impl_->parser = names == Names::namespaced ? XML_ParserCreateNS(nullptr, NS_SEPARATOR)
+                                               : XML_ParserCreate(nullptr);
     if (impl_->parser == nullptr) throw std::bad_alloc();
     XML_SetUserData(impl_->parser, impl_.get());
     XML_SetElementHandler(impl_->parser, &Impl::on_start, &Impl::on_end);

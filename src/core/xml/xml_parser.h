@@ -22,10 +22,22 @@ struct Name {
     std::string_view local;
 };
 
+// How element and attribute names are reported.
+enum class Names {
+    // Namespaces resolved: the URI in Name::ns, the local name apart.
+    namespaced,
+    // Elements by their local name alone (any prefix dropped, no
+    // namespace); attributes keep their prefix as Name::ns ("r" for r:id,
+    // "xmlns" for a declaration). Cheaper, for handlers that go by local
+    // names alone.
+    local,
+};
+
 // The attributes of one start tag, valid during the call only.
 class Attributes {
   public:
-    explicit Attributes(const char** raw) noexcept : raw_(raw) {}
+    explicit Attributes(const char** raw, Names names = Names::namespaced) noexcept
+        : raw_(raw), names_(names) {}
 
     std::size_t size() const noexcept;
     Name name(std::size_t i) const noexcept;
@@ -36,6 +48,7 @@ class Attributes {
 
   private:
     const char** raw_;
+    Names names_;
 };
 
 // Receives the document as it is parsed. A handler may throw to stop the
@@ -58,7 +71,7 @@ class Parser {
     // other work between slices of a large document.
     static constexpr std::size_t FEED_BYTES = 262144;
 
-    explicit Parser(Handler& handler);
+    explicit Parser(Handler& handler, Names names = Names::namespaced);
     ~Parser();
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;

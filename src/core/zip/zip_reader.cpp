@@ -513,8 +513,10 @@ ZipResult<std::monostate> Archive::inflate(const Entry& entry, const ChunkSink& 
         return fail(ZipFault::unsupported_method, entry.name);
     }
     if (actual != entry.uncompressed_size) return fail(ZipFault::size_mismatch, entry.name);
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     if (static_cast<std::uint32_t>(crc) != entry.crc32)
         return fail(ZipFault::crc_mismatch, entry.name);
+#endif
     return std::monostate{};
 }
 

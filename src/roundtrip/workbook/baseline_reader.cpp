@@ -19,8 +19,7 @@ using F = WorkbookFault;
 
 // A value kept for a later rule, with its place.
 struct KeptValue {
-    CellValue value;
-    bool present = false;
+    OwnedCellValue value;
     CellPlace place;
 };
 
@@ -33,7 +32,8 @@ CellPlace baseline_place(const DataRow& row, std::size_t slot) {
 
 KeptValue keep(const DataRow& row, std::size_t slot) {
     const CellValue* v = row.value(slot);
-    return KeptValue{v != nullptr ? *v : CellValue{}, true, baseline_place(row, slot)};
+    return KeptValue{v != nullptr ? OwnedCellValue(*v) : OwnedCellValue(),
+                     baseline_place(row, slot)};
 }
 
 std::string chunk_key(std::int64_t index) {
@@ -75,7 +75,9 @@ RoundTripDocument read_baseline(XlsxWorkbook& workbook, const LongTexts& texts) 
         });
     auto text_of = [&](std::string_view key) -> std::string {
         const auto found = values.find(std::string(key));
-        return found == values.end() ? std::string() : cell_string(&found->second.value);
+        if (found == values.end()) return std::string();
+        const CellValue value = found->second.value.view();
+        return cell_string(&value);
     };
 
     if (text_of("workbook_schema") != WORKBOOK_SCHEMA) {
@@ -86,16 +88,23 @@ RoundTripDocument read_baseline(XlsxWorkbook& workbook, const LongTexts& texts) 
     if (count_value == values.end() || digest_value == values.end()) {
         throw RoundTripWorkbookError(F::baseline_missing, SHEET_BASELINE);
     }
-    const std::int64_t count = integer_rule(&count_value->second.value, count_value->second.place);
-    const std::string digest = cell_string(&digest_value->second.value);
+    const CellValue count_cell = count_value->second.value.view();
+    const std::int64_t count = integer_rule(&count_cell, count_value->second.place);
+    const CellValue digest_cell = digest_value->second.value.view();
+    const std::string digest = cell_string(&digest_cell);
     bool chunks_valid = count >= 0 && static_cast<std::int64_t>(chunk_keys.size()) == count;
     for (std::size_t i = 0; chunks_valid && i < chunk_keys.size(); ++i) {
         chunks_valid = chunk_keys[i] == chunk_key(static_cast<std::int64_t>(i));
     }
     if (!chunks_valid) throw RoundTripWorkbookError(F::baseline_chunks_invalid, SHEET_BASELINE);
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // (Fuzzing builds skip it, so that mutated baselines reach the parse.)
     if (sha256_hex(canonical) != digest) {
         throw RoundTripWorkbookError(F::baseline_hash_mismatch, SHEET_BASELINE);
     }
+#else
+    (void)digest;
+#endif
 
     RoundTripDocument document;
     try {
@@ -118,7 +127,8 @@ RoundTripDocument read_baseline(XlsxWorkbook& workbook, const LongTexts& texts) 
         if (found == values.end())
             throw RoundTripWorkbookError(F::baseline_missing, SHEET_BASELINE);
         const std::string cell = found->second.place.coordinate();
-        std::string value = cell_string(&found->second.value);
+        const CellValue cell_value = found->second.value.view();
+        std::string value = cell_string(&cell_value);
         if (value.starts_with(LONGTEXT_PREFIX)) {
             const std::string* long_value = texts.find("baseline", "document", field);
             if (long_value == nullptr) {

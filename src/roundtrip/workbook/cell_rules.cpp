@@ -90,13 +90,14 @@ std::size_t HeaderMap::slot_of_column(std::uint32_t column) const noexcept {
     return column < by_column_.size() ? by_column_[column] : npos;
 }
 
-DataRow::DataRow(const HeaderMap& headers, const Row& row)
-    : headers_(headers),
-      number_(row.number),
-      last_row_hint_(row.last_row_hint),
-      values_(headers.size(), nullptr) {
+DataRow::DataRow(const HeaderMap& headers, const Row& row) : headers_(headers) { reset(row); }
+
+void DataRow::reset(const Row& row) {
+    number_ = row.number;
+    last_row_hint_ = row.last_row_hint;
+    values_.assign(headers_.size(), nullptr);
     for (const Cell& cell : row.cells) {
-        const std::size_t slot = headers.slot_of_column(cell.column);
+        const std::size_t slot = headers_.slot_of_column(cell.column);
         if (slot != HeaderMap::npos) values_[slot] = &cell.value;
     }
 }
@@ -122,6 +123,7 @@ void read_data_rows(XlsxWorkbook& workbook, std::string_view sheet,
     const SheetInfo* info = workbook.find(sheet);
     if (info == nullptr) throw RoundTripWorkbookError(F::missing_sheet);
     std::optional<HeaderMap> headers;
+    std::optional<DataRow> data;
     auto make_headers = [&](const Row* first) {
         headers.emplace(sheet, first, required);
         if (on_headers) on_headers(*headers);
@@ -140,8 +142,12 @@ void read_data_rows(XlsxWorkbook& workbook, std::string_view sheet,
             }
             make_headers(nullptr);
         }
-        DataRow data(*headers, row);
-        if (!data.empty()) visit(data);
+        if (data) {
+            data->reset(row);
+        } else {
+            data.emplace(*headers, row);
+        }
+        if (!data->empty()) visit(*data);
     });
     if (!headers) make_headers(nullptr);
 }
@@ -165,9 +171,10 @@ std::string cell_string(const CellValue* value) {
         case CellType::boolean:
             return value->boolean ? "True" : "False";
         case CellType::date_time: {
-            // Date and time joined by a blank; no zone.
-            std::string out = value->text.substr(0, 19);
+            // Date and time joined by a blank, as a date-time prints itself.
+            std::string out(value->text);
             if (out.size() > 10 && out[10] == 'T') out[10] = ' ';
+            if (out.ends_with('Z')) out.pop_back();
             return decode_cell_text(out);
         }
     }
@@ -250,26 +257,25 @@ bool cell_metadata_delete(const DataRow& row, std::size_t slot) {
     fail_at(F::invalid_metadata_action, row, slot);
 }
 
-std::string LongTexts::key(std::string_view owner_type, std::string_view owner_uid,
-                           std::string_view field) {
-    std::string k = std::to_string(owner_type.size());
+std::string triple_key(std::string_view a, std::string_view b, std::string_view c) {
+    std::string k = std::to_string(a.size());
     k += ':';
-    k += owner_type;
-    k += std::to_string(owner_uid.size());
+    k += a;
+    k += std::to_string(b.size());
     k += ':';
-    k += owner_uid;
-    k += field;
+    k += b;
+    k += c;
     return k;
 }
 
 void LongTexts::add(std::string_view owner_type, std::string_view owner_uid, std::string_view field,
                     std::string value) {
-    values_[key(owner_type, owner_uid, field)] = std::move(value);
+    values_[triple_key(owner_type, owner_uid, field)] = std::move(value);
 }
 
 const std::string* LongTexts::find(std::string_view owner_type, std::string_view owner_uid,
                                    std::string_view field) const {
-    const auto found = values_.find(key(owner_type, owner_uid, field));
+    const auto found = values_.find(triple_key(owner_type, owner_uid, field));
     return found == values_.end() ? nullptr : &found->second;
 }
 
@@ -286,14 +292,13 @@ std::string resolved_text(const DataRow& row, std::size_t slot, const LongTexts&
 }
 
 void check_known_uid(const DataRow& row, std::size_t slot, const std::string& uid,
-                     const std::unordered_set<std::string>& baseline_uids, RecordRows& seen) {
-    if (baseline_uids.count(uid) == 0) fail_at(F::unknown_record_uid, row, slot);
+                     const UidSet& baseline_uids, RecordRows& seen) {
+    if (baseline_uids.count(std::string_view(uid)) == 0) fail_at(F::unknown_record_uid, row, slot);
     if (!seen.uids_seen.insert(uid).second) fail_at(F::duplicate_record_uid, row, slot);
 }
 
 std::string record_reference(const DataRow& row, std::size_t slot, const std::string& uid,
-                             std::string_view owner_type,
-                             const std::unordered_set<std::string>& baseline_uids,
+                             std::string_view owner_type, const UidSet& baseline_uids,
                              RecordRows& seen) {
     std::string ref = cell_string(row.value(slot));
     if (!uid.empty()) {
@@ -306,7 +311,8 @@ std::string record_reference(const DataRow& row, std::size_t slot, const std::st
             ref += ':';
             ref += std::to_string(row.number());
         }
-        if (baseline_uids.count(ref) != 0) fail_at(F::record_ref_collision, row, slot);
+        if (baseline_uids.count(std::string_view(ref)) != 0)
+            fail_at(F::record_ref_collision, row, slot);
     }
     if (utf16_units(ref) > 512) fail_at(F::record_ref_too_long, row, slot);
     if (!seen.refs_seen.insert(ref).second) fail_at(F::duplicate_record_ref, row, slot);

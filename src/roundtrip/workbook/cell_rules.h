@@ -58,6 +58,8 @@ struct CellPlace {
 class DataRow {
   public:
     DataRow(const HeaderMap& headers, const Row& row);
+    // Takes the values of another row of the same sheet (the buffers stay).
+    void reset(const Row& row);
 
     std::uint32_t number() const noexcept { return number_; }
     // The sheet's last row as the file declares it; 0 when unknown.
@@ -102,6 +104,9 @@ bool cell_delete_action(const DataRow& row, std::size_t slot);
 // UPSERT); INVALID_METADATA_ACTION.
 bool cell_metadata_delete(const DataRow& row, std::size_t slot);
 
+// One key of three texts, unambiguous whatever they hold.
+std::string triple_key(std::string_view a, std::string_view b, std::string_view c);
+
 // Long texts by (owner type, owner uid, field).
 class LongTexts {
   public:
@@ -111,8 +116,6 @@ class LongTexts {
                             std::string_view field) const;
 
   private:
-    static std::string key(std::string_view owner_type, std::string_view owner_uid,
-                           std::string_view field);
     std::unordered_map<std::string, std::string> values_;
 };
 
@@ -130,12 +133,14 @@ struct RecordRows {
 
 // The known-uid rule for a non-blank uid: UNKNOWN_RECORD_UID,
 // DUPLICATE_RECORD_UID.
+// Uids of the baseline records of one kind, viewing the baseline document.
+using UidSet = std::unordered_set<std::string_view>;
+
 void check_known_uid(const DataRow& row, std::size_t slot, const std::string& uid,
-                     const std::unordered_set<std::string>& baseline_uids, RecordRows& seen);
+                     const UidSet& baseline_uids, RecordRows& seen);
 // The record reference rule; returns the reference.
 std::string record_reference(const DataRow& row, std::size_t slot, const std::string& uid,
-                             std::string_view owner_type,
-                             const std::unordered_set<std::string>& baseline_uids,
+                             std::string_view owner_type, const UidSet& baseline_uids,
                              RecordRows& seen);
 
 }  // namespace qv::roundtrip

@@ -173,6 +173,14 @@ bool unescape_ooxml_text(std::string_view text, std::string& out) {
 
 std::string cell_form(std::string_view text) { return escape_ooxml_text(encode_cell_text(text)); }
 
+void assign_cell_form(std::string_view text, std::string& out) {
+    if (!may_need_cell_escape(text) && text.find("_x") == std::string_view::npos) {
+        out.assign(text);
+        return;
+    }
+    out = cell_form(text);
+}
+
 std::size_t utf16_units(std::string_view text) noexcept { return text::utf16_length(text); }
 
 unsigned plain_cell_units(char32_t c) noexcept { return c > 0xFFFF ? 2 : 1; }

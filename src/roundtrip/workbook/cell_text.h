@@ -37,6 +37,9 @@ bool unescape_ooxml_text(std::string_view text, std::string& out);
 
 // What a cell holds for `text`: both escapes applied.
 std::string cell_form(std::string_view text);
+// The same into `out` (replacing its content), without a copy in between
+// when the text needs no escape, which is nearly always.
+void assign_cell_form(std::string_view text, std::string& out);
 // Its length in UTF-16 code units, without building it.
 std::size_t cell_form_units(std::string_view text);
 

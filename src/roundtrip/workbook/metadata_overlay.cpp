@@ -1,6 +1,6 @@
 #include <map>
-#include <set>
-#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/json/parse.h"
 #include "core/text/unicode.h"
@@ -14,7 +14,6 @@ namespace qv::roundtrip::stages {
 namespace {
 
 using F = WorkbookFault;
-using Triple = std::tuple<std::string, std::string, std::string>;
 
 bool valid_ref(std::string_view ref) {
     if (text::code_point_length(ref) > 256) return false;
@@ -28,47 +27,52 @@ bool valid_ref(std::string_view ref) {
 class Owners {
   public:
     explicit Owners(RoundTripDocument& document) {
-        objects_[{"document", "document"}] = {&document.extensions, nullptr};
+        document_ = &document.extensions;
         for (Conversation& c : document.conversations) {
-            objects_[{"conversation", c.record_uid}] = {&c.metadata, nullptr};
-            for (ChatMessage& m : c.messages)
-                objects_[{"message", m.record_uid}] = {nullptr, &m.metadata};
+            conversations_.emplace(c.record_uid, &c.metadata);
+            for (ChatMessage& m : c.messages) messages_.emplace(m.record_uid.str(), &m.metadata);
+        }
+        for (const DetectedTool& t : document.tools) tools_.insert(t.record_uid);
+        for (const TransferRecord& r : document.transfers) transfers_.insert(r.record_uid);
+    }
+
+    json::Object* find(std::string_view type, std::string_view uid) {
+        if (type == "document") return uid == "document" ? document_ : nullptr;
+        const auto in = [&](auto& map) -> json::Object* {
+            const auto found = map.find(uid);
+            return found == map.end() ? nullptr : found->second;
+        };
+        if (type == "conversation") return in(conversations_);
+        if (type == "message") {
+            // A message's metadata may be shared with other messages until
+            // it is made its own, here, just before the change.
+            const auto found = messages_.find(std::string(uid));
+            return found == messages_.end() ? nullptr : &found->second->edit();
         }
         // Tools and transfer records have no metadata: their rows are
         // checked and their effect thrown away.
-        for (const DetectedTool& t : document.tools)
-            objects_[{"tool", t.record_uid}] = {&scratch_, nullptr};
-        for (const TransferRecord& r : document.transfers) {
-            objects_[{"transfer", r.record_uid}] = {&scratch_, nullptr};
-        }
-    }
-
-    json::Object* find(const std::string& type, const std::string& uid) {
-        const auto found = objects_.find({type, uid});
-        if (found == objects_.end()) return nullptr;
-        Target& target = found->second;
-        if (target.object == &scratch_) scratch_ = json::Object();
-        // A message's metadata may be shared with other messages until it
-        // is made its own, here, just before the change.
-        return target.message != nullptr ? &target.message->edit() : target.object;
+        const bool scratch = (type == "tool" && tools_.count(uid) != 0) ||
+                             (type == "transfer" && transfers_.count(uid) != 0);
+        if (!scratch) return nullptr;
+        scratch_ = json::Object();
+        return &scratch_;
     }
 
   private:
-    struct Target {
-        json::Object* object = nullptr;
-        MessageMetadata* message = nullptr;
-    };
-    std::map<std::pair<std::string, std::string>, Target> objects_;
+    json::Object* document_ = nullptr;
+    std::unordered_map<std::string_view, json::Object*> conversations_;
+    std::unordered_map<std::string, MessageMetadata*> messages_;
+    std::unordered_set<std::string_view> tools_;
+    std::unordered_set<std::string_view> transfers_;
     json::Object scratch_;
 };
 
-void add_baseline_pointers(std::map<Triple, std::string>& out, std::string_view type,
+void add_baseline_pointers(std::unordered_map<std::string, std::string>& out, std::string_view type,
                            const std::string& uid, const json::Object& metadata) {
     if (metadata.empty()) return;
     for (const auto& [pointer, value] : flatten_metadata(metadata)) {
         (void)value;
-        out.emplace(Triple{std::string(type), uid, metadata_pointer_ref(type, uid, pointer)},
-                    pointer);
+        out.emplace(triple_key(type, uid, metadata_pointer_ref(type, uid, pointer)), pointer);
     }
 }
 
@@ -78,7 +82,7 @@ void apply_metadata(XlsxWorkbook& workbook, RoundTripDocument& document,
                     const RoundTripDocument& baseline, const LongTexts& texts,
                     const MetadataContext& context) {
     Owners owners(document);
-    std::map<Triple, std::string> baseline_pointers;
+    std::unordered_map<std::string, std::string> baseline_pointers;
     add_baseline_pointers(baseline_pointers, "document", "document", baseline.extensions);
     for (const Conversation& c : baseline.conversations) {
         add_baseline_pointers(baseline_pointers, "conversation", c.record_uid, c.metadata);
@@ -93,8 +97,8 @@ void apply_metadata(XlsxWorkbook& workbook, RoundTripDocument& document,
         {"transfer", &context.transfers},
     };
 
-    std::set<Triple> refs_seen;
-    std::set<Triple> pointers_seen;
+    std::unordered_set<std::string> refs_seen;
+    std::unordered_set<std::string> pointers_seen;
     std::size_t s_type = 0, s_uid = 0, s_pointer = 0, s_action = 0, s_value = 0, s_ref = 0;
     read_data_rows(
         workbook, SHEET_METADATA, METADATA_HEADERS,
@@ -115,10 +119,12 @@ void apply_metadata(XlsxWorkbook& workbook, RoundTripDocument& document,
             std::string ref = cell_string(row.value(s_ref));
             if (text::is_blank(ref)) ref = "metadata-row-" + std::to_string(row.number());
             if (!valid_ref(ref)) fail(F::invalid_metadata_ref, s_ref);
-            if (!refs_seen.emplace(type, uid, ref).second) fail(F::duplicate_metadata_ref, s_ref);
+            if (!refs_seen.insert(triple_key(type, uid, ref)).second) {
+                fail(F::duplicate_metadata_ref, s_ref);
+            }
             const std::string pointer =
                 resolved_text(row, s_pointer, texts, type, uid, "metadata_pointer:" + ref);
-            if (!pointers_seen.emplace(type, uid, pointer).second) {
+            if (!pointers_seen.insert(triple_key(type, uid, pointer)).second) {
                 fail(F::duplicate_metadata_pointer, s_pointer);
             }
             const bool deletes = cell_metadata_delete(row, s_action);
@@ -134,7 +140,7 @@ void apply_metadata(XlsxWorkbook& workbook, RoundTripDocument& document,
                 if (outcome != outcomes.end() && outcome->second->deleted.count(uid) != 0) return;
                 fail(F::unknown_metadata_owner, s_uid);
             }
-            const auto baseline_pointer = baseline_pointers.find(Triple{type, uid, ref});
+            const auto baseline_pointer = baseline_pointers.find(triple_key(type, uid, ref));
             const std::string* kept =
                 baseline_pointer == baseline_pointers.end() ? nullptr : &baseline_pointer->second;
             const std::string value_text =

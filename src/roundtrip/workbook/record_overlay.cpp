@@ -55,8 +55,7 @@ struct RecordSlots {
 };
 
 std::optional<RowStart> start_row(const DataRow& row, const RecordSlots& slots,
-                                  std::string_view owner_type,
-                                  const std::unordered_set<std::string>& baseline_uids,
+                                  std::string_view owner_type, const UidSet& baseline_uids,
                                   RecordRows& seen, SheetOutcome& outcome) {
     RowStart start;
     start.deletes = cell_delete_action(row, slots.action);
@@ -96,8 +95,8 @@ Conversation without_messages(const Conversation& c) {
 }
 
 template <class T>
-std::unordered_set<std::string> uids_of(const std::vector<T>& records) {
-    std::unordered_set<std::string> out;
+UidSet uids_of(const std::vector<T>& records) {
+    UidSet out;
     out.reserve(records.size());
     for (const T& r : records) out.insert(r.record_uid);
     return out;
@@ -109,7 +108,7 @@ template <class T, class Build>
 std::vector<T> read_flat(XlsxWorkbook& workbook, std::string_view sheet,
                          std::span<const std::string_view> headers, std::string_view owner_type,
                          const std::vector<T>& baseline, SheetOutcome& outcome, Build&& build) {
-    const std::unordered_set<std::string> baseline_uids = uids_of(baseline);
+    const UidSet baseline_uids = uids_of(baseline);
     std::vector<Entry<T>> entries;
     RecordRows seen;
     std::optional<RecordSlots> slots;
@@ -167,7 +166,7 @@ std::vector<std::string> json_string_list(const DataRow& row, std::size_t slot,
 std::vector<Conversation> read_conversations(XlsxWorkbook& workbook,
                                              const RoundTripDocument& baseline,
                                              const LongTexts& texts, SheetOutcome& outcome) {
-    std::unordered_map<std::string, const Conversation*> by_uid;
+    std::unordered_map<std::string_view, const Conversation*> by_uid;
     for (const Conversation& c : baseline.conversations) by_uid.emplace(c.record_uid, &c);
     return read_flat<Conversation>(
         workbook, SHEET_CONVERSATIONS, CONVERSATION_HEADERS, "conversation", baseline.conversations,
@@ -187,7 +186,7 @@ std::vector<Conversation> read_conversations(XlsxWorkbook& workbook,
             c.source_path = text("source_path");
             c.model = text("model");
             c.selected = cell_boolean(row, h.slot("selected"));
-            if (start.has_uid) c.metadata = by_uid.at(start.uid)->metadata;
+            if (start.has_uid) c.metadata = by_uid.at(std::string_view(start.uid))->metadata;
             return c;
         });
 }
@@ -343,15 +342,19 @@ void read_messages(XlsxWorkbook& workbook, std::vector<Conversation>& conversati
                    const RoundTripDocument& baseline, const LongTexts& texts,
                    const SheetOutcome& conversation_outcome, SheetOutcome& outcome,
                    const WorkbookProgress& progress) {
-    std::unordered_map<std::string, BaselineOwner> owners;
-    std::unordered_set<std::string> baseline_uids;
+    std::unordered_map<std::string_view, BaselineOwner> owners;
+    UidSet baseline_uids;
     std::size_t total_baseline = 0;
+    for (const Conversation& c : baseline.conversations) total_baseline += c.messages.size();
+    // A message keeps its uid in compact form: the texts the views below
+    // point into live here, reserved whole so that they never move.
+    std::vector<std::string> message_uids;
+    message_uids.reserve(total_baseline);
     for (const Conversation& c : baseline.conversations) {
         for (std::size_t p = 0; p < c.messages.size(); ++p) {
-            owners.emplace(c.messages[p].record_uid,
-                           BaselineOwner{c.record_uid, c.id, p, &c.messages[p]});
-            baseline_uids.insert(c.messages[p].record_uid);
-            ++total_baseline;
+            const std::string_view uid = message_uids.emplace_back(c.messages[p].record_uid.str());
+            owners.emplace(uid, BaselineOwner{c.record_uid, c.id, p, &c.messages[p]});
+            baseline_uids.insert(uid);
         }
     }
     const OwnerRule rule(conversations, conversation_outcome);
@@ -396,7 +399,7 @@ void read_messages(XlsxWorkbook& workbook, std::vector<Conversation>& conversati
                 cell_string(row.value(h->slot("conversation_uid")));
             const BaselineOwner* baseline_owner = nullptr;
             if (start->has_uid) {
-                baseline_owner = &owners.at(start->uid);
+                baseline_owner = &owners.at(std::string_view(start->uid));
                 // The message dies with its deleted conversation unless the
                 // row moves it elsewhere.
                 if (!rule.alive(baseline_owner->conversation_uid) &&
@@ -437,7 +440,7 @@ void read_messages(XlsxWorkbook& workbook, std::vector<Conversation>& conversati
                 outcome.deleted.insert(m.record_uid);
                 continue;
             }
-            const auto& owner = owners.at(m.record_uid);
+            const auto& owner = owners.at(std::string_view(m.record_uid.str()));
             lists[alive->second].push_back(Entry<ChatMessage>{
                 static_cast<std::int64_t>(owner.position), total_baseline + owner.position, m});
         }

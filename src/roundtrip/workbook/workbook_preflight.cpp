@@ -183,12 +183,13 @@ class Preflight {
   public:
     explicit Preflight(std::string_view bytes) : bytes_(bytes) {}
 
-    void run() {
+    std::map<std::string, RawSheet> run() {
         open_archive();
         check_allow_list();
         check_relationships();
         check_worksheets();
         check_content_types_and_rels();
+        return std::move(worksheets_);
     }
 
   private:
@@ -512,77 +513,16 @@ class Preflight {
     std::unordered_set<std::string> folded_;
     std::uint64_t declared_total_ = 0;
     std::map<std::string, xml::Element> rels_;
-};
-
-// Finds formula cells while the worksheet streams past; keeps text only
-// inside a formula cell's formula and value.
-class FormulaScan final : public xml::Handler {
-  public:
-    explicit FormulaScan(const std::string& sheet) : sheet_(sheet) {}
-
-    void start(const xml::Name& name, const xml::Attributes& attributes) override {
-        ++depth_;
-        const std::string_view local = name.local;
-        if (local == "c") {
-            in_cell_ = true;
-            cell_depth_ = depth_;
-            has_formula_ = false;
-            plain_formula_ = true;
-            ref_.assign(attributes.get("r").value_or(""));
-            type_.assign(attributes.get("t").value_or(""));
-            formula_.clear();
-            cached_.clear();
-        } else if (in_cell_ && depth_ == cell_depth_ + 1) {
-            if (local == "f") {
-                has_formula_ = true;
-                plain_formula_ = plain_formula_ && ooxml::plain_formula_attributes(attributes);
-                collect_ = &formula_;
-            } else if (local == "v") {
-                collect_ = &cached_;
-            }
-        }
-    }
-
-    void end(const xml::Name& name) override {
-        if (in_cell_ && depth_ == cell_depth_ + 1) collect_ = nullptr;
-        if (in_cell_ && depth_ == cell_depth_ && name.local == "c") {
-            in_cell_ = false;
-            if (has_formula_ &&
-                !(plain_formula_ && ooxml::boolean_literal_formula(type_, formula_, cached_))) {
-                refuse(F::formula_forbidden, sheet_, ref_);
-            }
-        }
-        --depth_;
-    }
-
-    void text(std::string_view piece) override {
-        if (collect_ != nullptr && has_formula_) collect_->append(piece);
-    }
-
-  private:
-    const std::string& sheet_;
-    int depth_ = 0;
-    int cell_depth_ = 0;
-    bool in_cell_ = false;
-    bool has_formula_ = false;
-    bool plain_formula_ = true;
-    std::string ref_;
-    std::string type_;
-    std::string formula_;
-    std::string cached_;
-    std::string* collect_ = nullptr;
+    std::map<std::string, RawSheet> worksheets_;
 };
 
 void Preflight::check_worksheet(const zip::Entry& entry, const std::string& name) {
-    const std::string sheet = sheet_name_of_part(name);
-    FormulaScan scan(sheet);
-    xml::Parser parser(scan);
-    bool malformed = false;
-    auto inflated = archive_->inflate(entry, [&](std::string_view piece) {
-        if (!malformed && !parser.feed(piece).ok()) malformed = true;
-    });
-    if (!inflated) refuse(zip_fault(inflated.error().fault));
-    if (malformed || !parser.finish().ok()) refuse(F::invalid_worksheet_xml);
+    RawSheet& sheet = worksheets_[name];
+    const RawSheetOutcome outcome = read_raw_sheet(*archive_, entry, sheet);
+    if (outcome.read == RawSheetRead::damaged) refuse(zip_fault(outcome.fault));
+    if (outcome.read == RawSheetRead::malformed) refuse(F::invalid_worksheet_xml);
+    if (sheet.first_formula)
+        refuse(F::formula_forbidden, sheet_name_of_part(name), *sheet.first_formula);
 }
 
 }  // namespace
@@ -620,6 +560,8 @@ void check_workbook_size(std::string_view bytes) {
     if (bytes.size() > MAX_WORKBOOK_BYTES) refuse(F::workbook_too_large);
 }
 
-void preflight_workbook(std::string_view bytes) { Preflight(bytes).run(); }
+std::map<std::string, RawSheet> preflight_workbook(std::string_view bytes) {
+    return Preflight(bytes).run();
+}
 
 }  // namespace qv::roundtrip

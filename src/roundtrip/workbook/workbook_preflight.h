@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "core/zip/zip_reader.h"
+#include "roundtrip/workbook/xlsx_reader.h"
 
 // The structural check of a returned workbook, on its raw bytes, before
 // anything reads its content.
@@ -36,7 +38,8 @@ void check_workbook_size(std::string_view bytes);
 // document properties, empty drawings with worksheet relationships that
 // point only to them, image defaults and overrides for relationship parts in
 // the content types, a missing theme, and boolean cells written as the
-// formula TRUE() or FALSE() with a matching cached value.
-void preflight_workbook(std::string_view bytes);
+// formula TRUE() or FALSE() with a matching cached value. Returns the
+// worksheets it read, by part name, for the reader to replay.
+std::map<std::string, RawSheet> preflight_workbook(std::string_view bytes);
 
 }  // namespace qv::roundtrip

@@ -29,9 +29,9 @@ void validate_sheets(const XlsxWorkbook& workbook, const WorkbookProgress& progr
     if (baseline->state != "hidden" && baseline->state != "veryHidden") {
         throw RoundTripWorkbookError(WorkbookFault::baseline_not_hidden, SHEET_BASELINE);
     }
-    // Formulas were refused by the preflight in the very bytes read here,
-    // and each sheet's reader refuses one again as it streams: the sheets
-    // are not parsed a third time just to look for them.
+    // Formulas were refused by the preflight in the very cells replayed
+    // here, and each sheet's reader refuses one again as it reads: the
+    // sheets are not gone through once more just to look for them.
     const auto& sheets = workbook.sheets();
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         if (progress) {
@@ -73,11 +73,12 @@ RoundTripDocument read_workbook_bytes(std::string_view bytes, const WorkbookProg
         if (progress) progress(fraction, label);
     };
     check_workbook_size(bytes);
-    preflight_workbook(bytes);
+    // The worksheets are parsed once, here; the reader replays them.
+    std::map<std::string, RawSheet> worksheets = preflight_workbook(bytes);
     report(0.02, "Çalışma kitabı açılıyor…");
     std::optional<XlsxWorkbook> workbook;
     try {
-        workbook.emplace(XlsxWorkbook::open(bytes, workbook_zip_policy()));
+        workbook.emplace(XlsxWorkbook::open(bytes, workbook_zip_policy(), std::move(worksheets)));
     } catch (const RoundTripWorkbookError&) {
         throw;
     } catch (const std::exception&) {

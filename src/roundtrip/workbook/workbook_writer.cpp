@@ -52,7 +52,7 @@ class Sheet {
     // cell.
     void text(std::size_t column, std::string_view value) {
         if (value.empty()) return;
-        buffer_ = cell_form(value);
+        assign_cell_form(value, buffer_);
         if (value.size() * 3 > MAX_CELL_UTF16_UNITS &&
             utf16_units(buffer_) > MAX_CELL_UTF16_UNITS) {
             throw RoundTripWorkbookError(WorkbookFault::write_failed, name_, where(column),
@@ -424,7 +424,7 @@ class Builder {
         row("baseline_sha256", [&] { s.text(1, sha256_hex(canonical)); });
         row("baseline_chunk_count",
             [&] { s.integer(1, static_cast<std::int64_t>(chunks.size())); });
-        char key[32];
+        char key[48];
         for (std::size_t i = 0; i < chunks.size(); ++i) {
             std::snprintf(key, sizeof key, "%.*s%06zu", static_cast<int>(BASELINE_CHUNK_KEY.size()),
                           BASELINE_CHUNK_KEY.data(), i);

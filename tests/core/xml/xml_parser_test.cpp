@@ -54,6 +54,17 @@ TEST(XmlParser, ResolvesNamespacesAndEntitiesOfTheLanguageItself) {
                   "<" + main + "|drawing " + rel + "|id=rId1", ">drawing", ">worksheet"}));
 }
 
+TEST(XmlParser, LocalNamesDropElementPrefixesButKeepAttributePrefixes) {
+    Recorder recorder;
+    Parser parser(recorder, Names::local);
+    ASSERT_TRUE(
+        parser.feed(R"(<x:sheet xmlns:x="urn:a" xmlns:r="urn:b"><x:c r="A1" r:id="7"/></x:sheet>)")
+            .ok());
+    ASSERT_TRUE(parser.finish().ok());
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"<|sheet xmlns|x=urn:a xmlns|r=urn:b",
+                                                         "<|c r=A1 r|id=7", ">c", ">sheet"}));
+}
+
 TEST(XmlParser, SlicesFedInAnySizeGiveTheSameEvents) {
     Recorder whole;
     ASSERT_TRUE(parse(SHEET, whole).ok());

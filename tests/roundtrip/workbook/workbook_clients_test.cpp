@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/json/parse.h"
+#include "core/json/write.h"
 #include "roundtrip/workbook/sample_document.h"
 #include "roundtrip/workbook/workbook_codec.h"
 #include "support/test_support.h"
@@ -52,6 +54,9 @@ RoundTripDocument expected_after_edits(const RoundTripDocument& imported) {
     Conversation& a = d.conversations[0];
     Conversation& b = d.conversations[1];
     a.title = "Edited in a spreadsheet";
+    // Typed as a date: stored as a number with a date format, read as the
+    // date-time it shows.
+    a.started_at = "2024-05-01 10:30:00";
     ChatMessage moved = a.messages[2];
     a.messages.pop_back();
     ChatMessage added;
@@ -74,11 +79,19 @@ RoundTripDocument expected_after_edits(const RoundTripDocument& imported) {
     return d;
 }
 
+// Indented with members in canonical order, so that a failure shows the
+// field that differs.
+std::string shown(const RoundTripDocument& document) {
+    auto sorted = json::parse(json::write_canonical(document.to_dict()), json::ParseMode::strict);
+    return json::write_indented(sorted.value());
+}
+
 void check(const Saved& saved) {
     RoundTripWorkbookCodec codec;
     EXPECT_EQ(codec.read_bytes(saved.unedited), test::sample_document());
     const RoundTripDocument edited = codec.read_bytes(saved.edited);
-    EXPECT_EQ(edited, expected_after_edits(edited));
+    // Compared as indented JSON, so that a failure shows the field.
+    EXPECT_EQ(shown(edited), shown(expected_after_edits(edited)));
 }
 
 TEST(WorkbookClients, OpenpyxlSavesImportAsExactlyTheirEdits) {

@@ -12,7 +12,7 @@
 namespace qv::test {
 
 using roundtrip::CellType;
-using roundtrip::CellValue;
+using CellValue = roundtrip::OwnedCellValue;
 
 namespace {
 
@@ -35,7 +35,7 @@ WorkbookEditor::WorkbookEditor(std::string_view bytes) {
             auto& cells = sheet.rows[row.number - 1];
             for (const roundtrip::Cell& cell : row.cells) {
                 cells.resize(std::max<std::size_t>(cells.size(), cell.column));
-                cells[cell.column - 1] = cell.value;
+                cells[cell.column - 1] = CellValue(cell.value);
             }
         });
         sheets_.push_back(std::move(sheet));

@@ -22,7 +22,7 @@ class WorkbookEditor {
     struct Sheet {
         std::string name;
         std::string state;
-        std::vector<std::vector<roundtrip::CellValue>> rows;  // rows[0] is row 1
+        std::vector<std::vector<roundtrip::OwnedCellValue>> rows;  // rows[0] is row 1
     };
 
     Sheet& sheet(std::string_view name);
@@ -30,7 +30,8 @@ class WorkbookEditor {
     std::uint32_t column(std::string_view sheet, std::string_view header);
     // The first row number (from 2) whose cell under `header` holds `text`.
     std::uint32_t find_row(std::string_view sheet, std::string_view header, std::string_view text);
-    roundtrip::CellValue& cell(std::string_view sheet, std::uint32_t row, std::string_view header);
+    roundtrip::OwnedCellValue& cell(std::string_view sheet, std::uint32_t row,
+                                    std::string_view header);
     // What a person types: plain text, a whole number, a flag, or nothing.
     void set(std::string_view sheet, std::uint32_t row, std::string_view header,
              std::string_view text);

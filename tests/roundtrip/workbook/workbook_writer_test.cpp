@@ -42,7 +42,7 @@ TEST(WorkbookWriter, TextCellsAreStringsWithBothEscapesApplied) {
 TEST(WorkbookWriter, WholeNumbersBeyondFifteenDigitsAreTextCells) {
     const std::string bytes = write_workbook_bytes(test::sample_document());
     test::WorkbookEditor editor(bytes);
-    const CellValue& count = editor.cell("Transfers", 2, "conversation_count");
+    const auto& count = editor.cell("Transfers", 2, "conversation_count");
     EXPECT_EQ(count.type, CellType::text);
     EXPECT_EQ(count.text, "12345678901234567");
     EXPECT_EQ(editor.cell("Tools", 2, "confidence").type, CellType::integer);
@@ -55,7 +55,7 @@ TEST(WorkbookWriter, AHundredThousandCharacterMessageGoesToFourChunks) {
     document.conversations[1].messages[0].content = std::string(100000, 'x');
     const std::string bytes = write_workbook_bytes(document);
     test::WorkbookEditor editor(bytes);
-    const CellValue& content = editor.cell("Messages", 5, "content");
+    const auto& content = editor.cell("Messages", 5, "content");
     EXPECT_EQ(content.text, std::string(LONGTEXT_PREFIX) + sha256_hex(std::string(100000, 'x')));
     std::size_t chunks = 0;
     for (std::size_t r = 1; r < editor.sheet("LongText").rows.size(); ++r) {
