@@ -27,12 +27,6 @@ namespace {
 using sqlite::pick_column;
 using sqlite::sql_identifier;
 
-bool has_sqlite_suffix(const stdfs::path& path) {
-    const std::string suffix = text::casefold(fs::path_text(path.extension()));
-    return std::find(SQLITE_SUFFIXES.begin(), SQLITE_SUFFIXES.end(), suffix) !=
-           SQLITE_SUFFIXES.end();
-}
-
 // Every session of a store has the store's path as its source path, so two
 // sessions that open with the same words ("hello") share a fingerprint.
 // Only a session met twice (same id and fingerprint) is a duplicate here.
