@@ -205,6 +205,44 @@ BENCHMARK(BM_RedactAdversarialText)
     ->ArgsProduct({{0, 1, 2, 3}, {1, 4}})
     ->Unit(benchmark::kMillisecond);
 
+// A worst case for each rule, in rule order: text made of the rule's own
+// beginnings, so that it is tried at as many places as possible, each
+// attempt running on as far as the rule lets it. Every rule must stay linear:
+// 16 MiB should take about sixteen times as long as 1 MiB.
+std::string rule_worst_case(std::int64_t rule, std::size_t bytes) {
+    static const char* const UNITS[] = {
+        // private keys: openings, and a closing marker one dash short, with one
+        // real closing marker at the very end
+        "-----BEGIN RSA PRIVATE KEY-----\n-----END RSA PRIVATE KEY----\n",
+        "-sk-",      // OpenAI keys: starts all through one run of key characters
+        "-sk-ant-",  // Anthropic keys: the same, with the vendor's infix
+        "ghp_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\xC3\xA7 ",  // GitHub: runs ending in a letter
+        "-AKIA"
+        "AAAAAAAAAAAAAAAAA",  // AWS: a 17th character after every candidate
+        "Bearer \x1c",        // bearer: the word again and again, never a token
+        "-eyJ",               // JWT: every start runs to the end of the line
+        "password:\x1f",      // settings: a name and separator without a value
+        "mysql://'",          // URLs: a scheme with nothing after it
+    };
+    std::string text;
+    text.reserve(bytes + 64);
+    while (text.size() < bytes) text += UNITS[rule];
+    if (rule == 0) text += "-----END PRIVATE KEY-----";
+    return text;
+}
+
+void BM_RedactRuleWorstCase(benchmark::State& state) {
+    const std::string text =
+        rule_worst_case(state.range(0), static_cast<std::size_t>(state.range(1)) << 20);
+    for (auto _ : state) benchmark::DoNotOptimize(security::redact_secrets(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetLabel(security::RULES()[static_cast<std::size_t>(state.range(0))].label);
+}
+BENCHMARK(BM_RedactRuleWorstCase)
+    ->ArgNames({"rule", "MiB"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {1, 4, 16}})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_RedactStructure(benchmark::State& state) {
     json::Array messages;
     for (int i = 0; i < 200; ++i) {

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libsimdjson-dev libsqlite3-dev zlib1g-dev libexpat1-dev libssl-dev
   libicu-dev libpcre2-dev libxlsxwriter-dev libcli11-dev
-  qt6-base-dev libqt6svg6
+  qt6-base-dev libqt6svg6 qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-open-sans fonts-wqy-microhei imagemagick sqlite3
   python3 unzip python3-openpyxl libreoffice-calc-nogui python3-uno

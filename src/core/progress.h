@@ -15,4 +15,10 @@ using ProgressCallback = std::function<void(double fraction, std::string_view la
 // label, or none when `progress` is none.
 ProgressCallback scaled_progress(const ProgressCallback& progress, double low, double high);
 
+// Reports through `progress` when there is one.
+inline void report_progress(const ProgressCallback& progress, double fraction,
+                            std::string_view label) {
+    if (progress) progress(fraction, label);
+}
+
 }  // namespace qv

@@ -25,13 +25,11 @@ bool starts_like_formula(std::string_view text) {
     }
 }
 
-constexpr std::string_view CUT_MARK = "\n…[kısaltıldı]";
-
 std::string cut_for_excel(std::string text) {
     if (text.size() <= EXCEL_MAX_CELL || text::code_point_length(text) <= EXCEL_MAX_CELL)
         return text;
     std::string out(text::prefix_code_points(text, EXCEL_MAX_CELL - 16));
-    out += CUT_MARK;
+    out += CELL_CUT_MARK;
     return out;
 }
 

@@ -11,6 +11,8 @@ namespace qv::exports {
 
 // The most characters (code points) an Excel cell holds.
 inline constexpr std::size_t EXCEL_MAX_CELL = 32767;
+// What ends a text cut to fit a cell.
+inline constexpr std::string_view CELL_CUT_MARK = "\n…[kısaltıldı]";
 
 // A text as a cell: masked when `redact` is on, then, if it begins with "=",
 // "+", "-", "@", a tab or a carriage return, an apostrophe put in front, so

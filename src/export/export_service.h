@@ -49,6 +49,28 @@ class ExportService {
                                             bool redact_sensitive_data = true,
                                             const ProgressCallback& progress = {}) const;
 
+    // The formatted report workbook: a dashboard ("Özet") with key figures
+    // and a chart of the installed tools by kind, then one table sheet each
+    // for conversations, messages, tools (never masked) and transfers.
+    // Throws exports::ExcelExportError when the workbook cannot be written
+    // (the previous file then stays as it was).
+    std::filesystem::path export_excel_report(const std::filesystem::path& path,
+                                              const std::vector<Conversation>& conversations,
+                                              const std::vector<DetectedTool>& tools,
+                                              const std::vector<TransferRecord>& transfers = {},
+                                              bool redact_sensitive_data = true,
+                                              const ProgressCallback& progress = {}) const;
+
+    // The planning form: a catalog of the tools, one form row per
+    // conversation ("Aktar" from each conversation's `selected` flag, which
+    // the caller sets from the live selection) with drop-down lists, and a
+    // message sheet. Errors as for the report.
+    std::filesystem::path export_excel_transfer_form(const std::filesystem::path& path,
+                                                     const std::vector<Conversation>& conversations,
+                                                     const std::vector<DetectedTool>& tools,
+                                                     bool redact_sensitive_data = true,
+                                                     const ProgressCallback& progress = {}) const;
+
   private:
     Clock clock_;
 };

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,9 @@ struct AppState {
     std::int64_t archive_epoch = 0;
     // record_uid values of the selected conversations.
     SelectionSet selected_uids;
+    // Whether each transfer target is ticked, by tool id; kept across
+    // filtering and scans, for tools a scan dropped too.
+    std::map<std::string, bool, std::less<>> target_vars;
     // The last file or folder a transfer or export wrote.
     std::string last_output_path;
     // The chats page's source menu and the tool behind each of its entries

@@ -94,8 +94,17 @@ std::string chat_preview_heading(const Conversation& chat) {
 }
 
 std::string conversation_caption(const Conversation& chat) {
-    return chat.source_tool_name + " · " + std::to_string(chat.message_count()) + " mesaj · " +
-           chat.source_path;
+    // A pasted conversation has no source path, an imported one may lack a
+    // tool name: only the parts there are, with no separator left dangling.
+    std::string out;
+    for (const std::string& part :
+         {chat.source_tool_name, std::to_string(chat.message_count()) + " mesaj",
+          chat.source_path}) {
+        if (part.empty()) continue;
+        if (!out.empty()) out += " · ";
+        out += part;
+    }
+    return out;
 }
 
 }  // namespace qv::ui

@@ -33,7 +33,8 @@ std::string build_chat_preview_text(const Conversation& chat,
 std::string chat_preview_heading(const Conversation& chat);
 
 // "{source tool name} · {message count} mesaj · {source path}", the line
-// under the title of the conversation window.
+// under the title of the conversation window; an empty name or path is left
+// out with its separator.
 std::string conversation_caption(const Conversation& chat);
 
 }  // namespace qv::ui

@@ -12,7 +12,9 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -40,14 +42,27 @@ namespace qv::ui {
 namespace {
 
 constexpr int CHATS_ROWS = 18;
+// The preview's box at full height, and the fewest lines it keeps when the
+// window is small or the user drags the handle down.
 constexpr int PREVIEW_BOX_HEIGHT = 170;
+constexpr int PREVIEW_BOX_MIN_HEIGHT = 64;
+// Heading (one caption line), the gap under it and the margin below.
+constexpr int PREVIEW_PANE_EXTRA = 18 + 6 + 18;
+constexpr int PREVIEW_PANE_MIN = PREVIEW_BOX_MIN_HEIGHT + PREVIEW_PANE_EXTRA;
+constexpr int PREVIEW_PANE_MAX = PREVIEW_BOX_HEIGHT + PREVIEW_PANE_EXTRA;
+constexpr int SEARCH_MIN_WIDTH = 280;
+constexpr int COUNT_WRAP_WIDTH = 460;
+// At most three lines in the toolbar.
+constexpr int COUNT_MIN_WIDTH = 170;
 constexpr int SOURCE_MENU_WIDTH = 160;
 
 const QString APP_TITLE = QStringLiteral("Quenvarro Studio");
 
 const std::vector<Tree::Column> CHAT_COLUMNS = {
-    {"title", "Başlık", 300},       {"source", "Kaynak", 160},   {"messages", "Mesaj", 75},
-    {"updated", "Güncelleme", 180}, {"workspace", "Proje", 260}, {"preview", "Önizleme", 430},
+    // Dates, tool names and counts are shown whole; the free texts give way.
+    {"title", "Başlık", 300},        {"source", "Kaynak", 160, true},
+    {"messages", "Mesaj", 75, true}, {"updated", "Güncelleme", 180, true},
+    {"workspace", "Proje", 260},     {"preview", "Önizleme", 430},
 };
 
 QString qstr(std::string_view text) {
@@ -85,11 +100,39 @@ class DoubleClickFilter final : public QObject {
     std::function<void()> on_double_click_;
 };
 
+// Shares its height between the table and the preview until the user drags
+// the handle: the preview gets about a third, between its fewest lines and
+// its full height, and the table the rest.
+class PreviewSplitter final : public QSplitter {
+  public:
+    PreviewSplitter(QWidget* parent, int preview_min, int preview_max)
+        : QSplitter(Qt::Vertical, parent), preview_min_(preview_min), preview_max_(preview_max) {
+        setChildrenCollapsible(false);
+        setHandleWidth(18);
+        connect(this, &QSplitter::splitterMoved, this, [this] { user_sized_ = true; });
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QSplitter::resizeEvent(event);
+        if (user_sized_ || count() != 2) return;
+        const int total = height() - handleWidth();
+        if (total <= 0) return;
+        const int preview = std::clamp(total / 3, preview_min_, preview_max_);
+        setSizes({total - preview, preview});
+    }
+
+  private:
+    int preview_min_;
+    int preview_max_;
+    bool user_sized_ = false;
+};
+
 // The widths are those the Windows fonts need; where a substitute font is
 // wider, a button grows to its text instead of cutting it.
 void size_button(QPushButton* button, int width, int height) {
     button->setFixedHeight(height);
-    button->setMinimumWidth(width);
+    button->setMinimumWidth(std::max(width, button->sizeHint().width()));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -226,7 +269,12 @@ QWidget* ChatsPage::build_list_card(QWidget* parent) {
                                         .height = 34,
                                         .radius = 10});
     bar->addWidget(search_field_, 1);
-    chat_count_label_ = kit.label(toolbar, qstr(CHAT_COUNT_INITIAL_TEXT), "small", "muted");
+    // The search keeps room to type; the count line wraps beside it rather
+    // than squeezing it.
+    search_field_->setMinimumWidth(SEARCH_MIN_WIDTH);
+    chat_count_label_ = kit.wrapped_label(toolbar, qstr(CHAT_COUNT_INITIAL_TEXT), "small", "muted",
+                                          COUNT_WRAP_WIDTH);
+    chat_count_label_->setMinimumWidth(COUNT_MIN_WIDTH);
     bar->addWidget(chat_count_label_);
     select_all_button_ = toolbar_button(kit, toolbar, "Tümünü Seç", 105);
     clear_selection_button_ = toolbar_button(kit, toolbar, "Seçimi Kaldır", 120);
@@ -234,31 +282,41 @@ QWidget* ChatsPage::build_list_card(QWidget* parent) {
     bar->addWidget(clear_selection_button_);
     layout->addWidget(toolbar, 0, 0);
 
-    chats_tree_ = make_tree(card, CHAT_COLUMNS, CHATS_ROWS, Tree::Selection::extended);
-    chats_tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // The card gives the table what height is left; its 18 rows are what
-    // it asks for, not what it insists on.
-    chats_tree_->setMinimumHeight(TABLE_ROW_HEIGHT * 3);
-    chats_tree_->set_filter([this](int model_row) { return shows(model_row); });
-    const GridPlace place{.row = 1, .pad = {18, 0, 18, 18}};
-    grid(layout, chats_tree_, place);
-    chats_placeholder_ = make_placeholder(kit, layout, qstr(CHATS_EMPTY_TEXT), place);
+    // The table and the preview share the height; the handle between them
+    // is the gap between the two.
+    splitter_ = new PreviewSplitter(card, PREVIEW_PANE_MIN, PREVIEW_PANE_MAX);
+    splitter_->setObjectName(QStringLiteral("chats_splitter"));
+    layout->addWidget(splitter_, 1, 0);
 
-    auto* preview = new QWidget(card);
+    auto* table_pane = new QWidget(splitter_);
+    auto* table_layout = new QGridLayout(table_pane);
+    table_layout->setContentsMargins(18, 0, 18, 0);
+    table_layout->setSpacing(0);
+    chats_tree_ = make_tree(table_pane, CHAT_COLUMNS, CHATS_ROWS, Tree::Selection::extended);
+    chats_tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Its 18 rows are what it asks for, not what it insists on.
+    chats_tree_->setMinimumHeight(TABLE_ROW_HEIGHT * 4);
+    chats_tree_->set_filter([this](int model_row) { return shows(model_row); });
+    grid(table_layout, chats_tree_, {});
+    chats_placeholder_ = make_placeholder(kit, table_layout, qstr(CHATS_EMPTY_TEXT), {});
+    splitter_->addWidget(table_pane);
+
+    auto* preview = new QWidget(splitter_);
     auto* preview_layout = new QVBoxLayout(preview);
     preview_layout->setContentsMargins(18, 0, 18, 18);
     preview_layout->setSpacing(6);
-    chat_preview_label_ = kit.label(preview, qstr(PREVIEW_HEADING_TEXT), "caption", "muted");
-    chat_preview_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    chat_preview_label_ = kit.elided_label(preview, qstr(PREVIEW_HEADING_TEXT), "caption", "muted");
     preview_layout->addWidget(chat_preview_label_);
     chat_preview_box_ = kit.text_box(
         preview,
         {.font_step = MONO_FONT.name, .fill = "surface_2", .radius = 12, .read_only = true});
     chat_preview_box_->setObjectName(QStringLiteral("chat_preview_box"));
-    chat_preview_box_->setFixedHeight(PREVIEW_BOX_HEIGHT);
+    chat_preview_box_->setMinimumHeight(PREVIEW_BOX_MIN_HEIGHT);
     chat_preview_box_->setPlainText(qstr(PREVIEW_EMPTY_TEXT));
-    preview_layout->addWidget(chat_preview_box_);
-    layout->addWidget(preview, 2, 0);
+    preview_layout->addWidget(chat_preview_box_, 1);
+    splitter_->addWidget(preview);
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 0);
 
     QObject::connect(search_field_, &QLineEdit::textChanged, card, [this] { filter_chats_tree(); });
     QObject::connect(select_all_button_, &QPushButton::clicked, card,

@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QTimer;
 class QWidget;
 
@@ -141,6 +142,8 @@ class ChatsPage final : public Page {
     QLabel* chats_placeholder() const { return chats_placeholder_; }
     QLabel* chat_preview_label() const { return chat_preview_label_; }
     QPlainTextEdit* chat_preview_box() const { return chat_preview_box_; }
+    // Between the table (above) and the preview (below).
+    QSplitter* splitter() const { return splitter_; }
     // The open paste dialog and conversation window, null when closed.
     PasteDialog* paste_dialog() const;
     ConversationWindow* conversation_window() const;
@@ -174,6 +177,7 @@ class ChatsPage final : public Page {
     QLabel* chats_placeholder_ = nullptr;
     QLabel* chat_preview_label_ = nullptr;
     QPlainTextEdit* chat_preview_box_ = nullptr;
+    QSplitter* splitter_ = nullptr;
     // The debounced preview (`_preview_after_id`).
     QTimer* preview_timer_ = nullptr;
     QPointer<PasteDialog> paste_dialog_;

@@ -30,8 +30,8 @@ constexpr int INTRO_WRAP = 690;
 constexpr int RECENT_ROWS = 7;
 
 const std::vector<Tree::Column> RECENT_COLUMNS = {
-    {"date", "Tarih", 170},  {"source", "Kaynak", 220}, {"target", "Hedef", 220},
-    {"count", "Sohbet", 80}, {"status", "Durum", 110},
+    {"date", "Tarih", 170, true}, {"source", "Kaynak", 220}, {"target", "Hedef", 220},
+    {"count", "Sohbet", 80},      {"status", "Durum", 110},
 };
 
 QString qstr(std::string_view text) {

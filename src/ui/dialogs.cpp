@@ -46,6 +46,39 @@ void MessageBoxDialogs::choose_files_to_open(QWidget* parent, const QString& tit
     dialog->open();
 }
 
+void MessageBoxDialogs::choose_file_to_save(QWidget* parent, const QString& title,
+                                            const QString& filter, const QString& suggested_name,
+                                            const QString& suffix, FileChosen chosen) {
+    auto* dialog = new QFileDialog(parent, title);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilter(filter);
+    dialog->setDefaultSuffix(suffix);
+    dialog->selectFile(suggested_name);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [chosen = std::move(chosen)](const QString& path) {
+                         if (!path.isEmpty() && chosen) chosen(path);
+                     });
+    dialog->open();
+}
+
+void MessageBoxDialogs::choose_folder(QWidget* parent, const QString& title,
+                                      const QString& start_folder, FolderChosen chosen) {
+    auto* dialog = new QFileDialog(parent, title, start_folder);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [chosen = std::move(chosen)](const QString& folder) {
+                         if (!folder.isEmpty() && chosen) chosen(folder);
+                     });
+    dialog->open();
+}
+
 QString all_files_pattern() {
 #ifdef _WIN32
     return QStringLiteral("*.*");

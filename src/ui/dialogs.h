@@ -23,6 +23,21 @@ class Dialogs {
     using FilesChosen = std::function<void(const QStringList& paths)>;
     virtual void choose_files_to_open(QWidget* parent, const QString& title,
                                       const QStringList& filters, FilesChosen chosen) = 0;
+
+    // A file to write, with one name filter such as "Markdown (*.md)", the
+    // suggested file name and the suffix (without the dot) added when the
+    // typed name has none. `chosen` runs later on the UI thread; it does
+    // not run when the user cancels.
+    using FileChosen = std::function<void(const QString& path)>;
+    virtual void choose_file_to_save(QWidget* parent, const QString& title, const QString& filter,
+                                     const QString& suggested_name, const QString& suffix,
+                                     FileChosen chosen) = 0;
+
+    // One folder, the dialog opening in `start_folder`. `chosen` runs later
+    // on the UI thread with the chosen folder; not when the user cancels.
+    using FolderChosen = std::function<void(const QString& folder)>;
+    virtual void choose_folder(QWidget* parent, const QString& title, const QString& start_folder,
+                               FolderChosen chosen) = 0;
 };
 
 // Window-modal message boxes and file dialogs opened without a nested event
@@ -34,6 +49,11 @@ class MessageBoxDialogs final : public Dialogs {
     void show_info(QWidget* parent, const QString& title, const QString& text) override;
     void choose_files_to_open(QWidget* parent, const QString& title, const QStringList& filters,
                               FilesChosen chosen) override;
+    void choose_file_to_save(QWidget* parent, const QString& title, const QString& filter,
+                             const QString& suggested_name, const QString& suffix,
+                             FileChosen chosen) override;
+    void choose_folder(QWidget* parent, const QString& title, const QString& start_folder,
+                       FolderChosen chosen) override;
 };
 
 // The name filter that shows every file: "*.*" on Windows, "*" elsewhere

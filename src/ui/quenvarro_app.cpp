@@ -28,6 +28,7 @@
 #include "ui/chats_page.h"
 #include "ui/dashboard_page.h"
 #include "ui/dialogs.h"
+#include "ui/export_page.h"
 #include "ui/grid.h"
 #include "ui/kit_choice.h"
 #include "ui/navigation.h"
@@ -35,6 +36,7 @@
 #include "ui/status_progress_bar.h"
 #include "ui/theme.h"
 #include "ui/tools_page.h"
+#include "ui/transfer_page.h"
 
 namespace qv::ui {
 
@@ -89,6 +91,7 @@ QuenvarroApp::QuenvarroApp(Options options)
                                     : std::make_shared<discovery::ConversationDiscoveryService>(
                                           std::make_shared<discovery::DiscoveryCache>(
                                               discovery::DiscoveryCache::default_path()));
+    transfer_run_ = options_.transfer ? options_.transfer : make_transfer_service_run();
     state.detected_tools.reserve(state.catalog.size());
     for (const ToolDefinition& definition : state.catalog) {
         DetectedTool tool;
@@ -99,12 +102,22 @@ QuenvarroApp::QuenvarroApp(Options options)
     settings_path_ = ui::settings_path();
     settings_ = load_settings(settings_path_);
 
+    status_hold_ = new QTimer(this);
+    status_hold_->setSingleShot(true);
+    // A coarse timer may fire early; the refusal is promised its full time.
+    status_hold_->setTimerType(Qt::PreciseTimer);
+    status_hold_->setInterval(REFUSAL_HOLD_MS);
+    connect(status_hold_, &QTimer::timeout, this, [this] {
+        if (std::optional<QString> held = std::exchange(held_status_, std::nullopt))
+            set_status(*held);
+    });
+
     jobs_ = new JobRunner(
         JobRunner::Handlers{
             [this](const JobRunner::Completion& completion) { job_done(completion); },
             [this](const JobError& error) { job_failed(error); },
             [this](double fraction, const QString& label) { apply_progress(fraction, label); },
-            [this](const QString& text) { set_status(text); },
+            [this](const QString& text) { show_job_status(text); },
         },
         this);
 
@@ -209,7 +222,7 @@ QFrame* QuenvarroApp::build_content() {
     layout->setRowStretch(1, 1);
 
     auto* header = new QWidget(content);
-    header->setFixedHeight(HEADER_HEIGHT);
+
     auto* header_layout = new QGridLayout(header);
     header_layout->setContentsMargins(30, 12, 30, 0);
     header_layout->setHorizontalSpacing(15);
@@ -224,6 +237,9 @@ QFrame* QuenvarroApp::build_content() {
     connect(header_scan_button_, &QPushButton::clicked, this, [this] { scan_tools_async(); });
     header_layout->addWidget(header_scan_button_, 0, 1, 2, 1, Qt::AlignVCenter);
     header_layout->setColumnStretch(0, 1);
+    // 78 px, or what the title and subtitle need where the fonts are larger:
+    // 78 would cut the title's descenders.
+    header->setFixedHeight(std::max(HEADER_HEIGHT, header->sizeHint().height()));
     layout->addWidget(header, 0, 0);
 
     page_host_ = new QStackedWidget(content);
@@ -244,9 +260,9 @@ QFrame* QuenvarroApp::build_content() {
     auto* status_layout = new QHBoxLayout(status_bar);
     status_layout->setContentsMargins(14, 0, 14, 0);
     status_layout->setSpacing(14);
-    status_label_ = kit_->label(status_bar, QStringLiteral("Hazır"), "caption", "muted");
-    // Long texts (paths, error messages) must not widen the window.
-    status_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Long texts (paths, error messages) must not widen the window: they
+    // end in "…" and show whole as a tool tip.
+    status_label_ = kit_->elided_label(status_bar, QStringLiteral("Hazır"), "caption", "muted");
     status_layout->addWidget(status_label_, 1);
     progress_ = kit_->progress_bar(status_bar);
     progress_->set_mode(StatusProgressBar::Mode::indeterminate);
@@ -273,6 +289,14 @@ QFrame* QuenvarroApp::build_page(const QString& key) {
         auto chats = std::make_unique<ChatsPage>(*this);
         chats_page_ = chats.get();
         page = std::move(chats);
+    } else if (key == QLatin1String("export")) {
+        auto exports = std::make_unique<ExportPage>(*this);
+        export_page_ = exports.get();
+        page = std::move(exports);
+    } else if (key == QLatin1String("transfer")) {
+        auto transfer = std::make_unique<TransferPage>(*this);
+        transfer_page_ = transfer.get();
+        page = std::move(transfer);
     } else {
         page = std::make_unique<EmptyPage>(*this);
     }
@@ -317,6 +341,8 @@ void QuenvarroApp::show_page(const QString& key) {
 }
 
 void QuenvarroApp::set_status(const QString& text) {
+    // What is said now supersedes a job's progress text held back.
+    held_status_.reset();
     status_label_->setText(text);
     emit status_changed(text);
 }
@@ -325,6 +351,9 @@ bool QuenvarroApp::start_job_erased(const QString& status, JobRunner::Work work,
                                     std::function<void()> failed) {
     if (jobs_->busy()) {
         set_status(BUSY_TEXT);
+        // The running job's next progress text would replace the refusal
+        // within a blink; it waits instead.
+        status_hold_->start();
         return false;
     }
     failure_cleanup_ = std::move(failed);
@@ -341,7 +370,17 @@ bool QuenvarroApp::start_job_erased(const QString& status, JobRunner::Work work,
     return true;
 }
 
+void QuenvarroApp::show_job_status(const QString& text) {
+    if (status_hold_->isActive()) {
+        held_status_ = text;
+        return;
+    }
+    set_status(text);
+}
+
 void QuenvarroApp::return_to_idle() {
+    // A finished job's progress is news no more.
+    held_status_.reset();
     progress_->stop();
     progress_->set_mode(StatusProgressBar::Mode::indeterminate);
     progress_->set(0.0);
@@ -388,7 +427,7 @@ void QuenvarroApp::apply_progress(double fraction, const QString& label) {
         progress_bar_value_ = value;
     }
     const int percent = static_cast<int>(value * 100.0);
-    set_status(label + QStringLiteral(" (%") + QString::number(percent) + QStringLiteral(")"));
+    show_job_status(label + QStringLiteral(" (%") + QString::number(percent) + QStringLiteral(")"));
 }
 
 void QuenvarroApp::scan_tools_async() {
@@ -432,11 +471,17 @@ void QuenvarroApp::selection_changed(const SelectionSummary& summary) {
     }
 }
 
+bool QuenvarroApp::redact_sensitive_data() const {
+    return transfer_page_ == nullptr || transfer_page_->redact_sensitive_data();
+}
+
 void QuenvarroApp::save_settings() {
-    const std::string workspace =
-        workspace_field ? workspace_field->text().toStdString() : std::string();
-    const std::string output_root =
-        output_root_field ? output_root_field->text().toStdString() : std::string();
+    // Without the transfer page's fields the values read at start go back
+    // as they were: closing must never blank what the user had saved.
+    const std::string workspace = workspace_field ? workspace_field->text().toStdString()
+                                                  : settings_.workspace_path.value_or("");
+    const std::string output_root = output_root_field ? output_root_field->text().toStdString()
+                                                      : settings_.output_root.value_or("");
     ui::save_settings(settings_path_, workspace, output_root);
 }
 

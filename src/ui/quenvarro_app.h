@@ -18,6 +18,7 @@
 #include "ui/job_runner.h"
 #include "ui/settings.h"
 #include "ui/tool_scan.h"
+#include "ui/transfer_run.h"
 #include "ui/widget_kit.h"
 
 class QCloseEvent;
@@ -27,6 +28,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 
 namespace qv::discovery {
 class ConversationDiscoveryService;
@@ -36,10 +38,12 @@ namespace qv::ui {
 
 class ChatsPage;
 class DashboardPage;
+class ExportPage;
 class Dialogs;
 class Page;
 class StatusProgressBar;
 class ToolsPage;
+class TransferPage;
 
 // The main window: the frame around the five pages (sidebar, header, page
 // host, status bar), the live state, the one-job runner and the settings.
@@ -65,6 +69,8 @@ class QuenvarroApp final : public QMainWindow {
         // The widget kit every page builds with; unless given, the one the
         // environment calls for (kit_choice.h).
         std::shared_ptr<const WidgetKit> kit;
+        // What the transfer job runs; the transfer service unless given.
+        TransferRun transfer;
     };
 
     // Loads the catalog (its failure ends start-up: the error propagates),
@@ -76,7 +82,8 @@ class QuenvarroApp final : public QMainWindow {
 
     AppState state;
     // The transfer page's folder fields, written to the settings on close;
-    // null until that page has built them.
+    // null until that page has built them, and then the settings read at
+    // start are written back unchanged.
     QPointer<QLineEdit> workspace_field;
     QPointer<QLineEdit> output_root_field;
 
@@ -86,7 +93,13 @@ class QuenvarroApp final : public QMainWindow {
     // Raises the page, marks its navigation entry and sets the header.
     // Throws std::invalid_argument for a key that names no page.
     void show_page(const QString& key);
+    // Shows a status text at once (a page's own text, a job's outcome).
     void set_status(const QString& text);
+    // How long a refused job's "Başka bir işlem devam ediyor." stays before
+    // the running job's progress texts may replace it.
+    static constexpr int REFUSAL_HOLD_MS = 2000;
+    // A running job's progress text held back behind a refusal, if any.
+    const std::optional<QString>& held_status() const { return held_status_; }
 
     // Runs `worker` (no arguments) on a background thread and hands its
     // result to `done` on the UI thread. Refused with a status text while
@@ -116,6 +129,11 @@ class QuenvarroApp final : public QMainWindow {
     const std::shared_ptr<discovery::ConversationDiscoveryService>& discovery() const {
         return discovery_;
     }
+    // What the transfer job runs, copied into its worker.
+    const TransferRun& transfer_run() const { return transfer_run_; }
+    // The transfer page's masking option, which every export follows too;
+    // on until that page exists.
+    bool redact_sensitive_data() const;
 
     // Counts a change of the archive's content (not of the selection).
     void mark_archive_changed() { ++state.archive_epoch; }
@@ -140,6 +158,8 @@ class QuenvarroApp final : public QMainWindow {
     DashboardPage* dashboard_page() const { return dashboard_page_; }
     ToolsPage* tools_page() const { return tools_page_; }
     ChatsPage* chats_page() const { return chats_page_; }
+    ExportPage* export_page() const { return export_page_; }
+    TransferPage* transfer_page() const { return transfer_page_; }
     QPushButton* nav_button(const QString& key) const;
     QLabel* page_title() const { return page_title_; }
     QLabel* page_subtitle() const { return page_subtitle_; }
@@ -160,6 +180,8 @@ class QuenvarroApp final : public QMainWindow {
     void job_done(const JobRunner::Completion& completion);
     void job_failed(const JobError& error);
     void return_to_idle();
+    // A running job's progress text: shown unless a refusal is being held.
+    void show_job_status(const QString& text);
 
     void apply_kit();
     void build_shell();
@@ -177,6 +199,7 @@ class QuenvarroApp final : public QMainWindow {
     Settings settings_;
     ToolScan tool_scan_;
     std::shared_ptr<discovery::ConversationDiscoveryService> discovery_;
+    TransferRun transfer_run_;
     // What the running job wants done after a failure.
     std::function<void()> failure_cleanup_;
 
@@ -184,6 +207,8 @@ class QuenvarroApp final : public QMainWindow {
     DashboardPage* dashboard_page_ = nullptr;
     ToolsPage* tools_page_ = nullptr;
     ChatsPage* chats_page_ = nullptr;
+    ExportPage* export_page_ = nullptr;
+    TransferPage* transfer_page_ = nullptr;
     std::map<QString, QFrame*> pages_;
     std::map<QString, QPushButton*> nav_buttons_;
     QString current_page_;
@@ -195,6 +220,9 @@ class QuenvarroApp final : public QMainWindow {
     QStackedWidget* page_host_ = nullptr;
     QLabel* status_label_ = nullptr;
     StatusProgressBar* progress_ = nullptr;
+    // Runs while a refusal must stay readable.
+    QTimer* status_hold_ = nullptr;
+    std::optional<QString> held_status_;
 
     // The bar's state within a job: switched to determinate on the job's
     // first report; the fraction it shows (-1 before any).

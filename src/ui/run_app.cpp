@@ -30,6 +30,7 @@
 #include "ui/chats_page.h"
 #include "ui/kit_choice.h"
 #include "ui/navigation.h"
+#include "ui/qt_translations.h"
 #include "ui/quenvarro_app.h"
 #include "ui/tree.h"
 
@@ -242,6 +243,7 @@ int run_app(int& argc, char** argv, const StudioOptions& options) {
     QApplication::setApplicationVersion(
         QString::fromUtf8(VERSION.data(), static_cast<qsizetype>(VERSION.size())));
 
+    install_qt_translations(*app);
     // Once, before anything is built: the rich kit unless it cannot load.
     const KitChoice kit_choice = choose_widget_kit(read_kit_facts());
     std::fprintf(stderr, "quenvarro-studio: %s\n", kit_choice_line(kit_choice).c_str());
@@ -257,6 +259,7 @@ int run_app(int& argc, char** argv, const StudioOptions& options) {
         return 1;
     }
     window->show_page(QString::fromStdString(options.page));
+    if (options.width > 0 && options.height > 0) window->resize(options.width, options.height);
     window->show();
 
     int exit_code = 0;

@@ -17,6 +17,9 @@ struct StudioOptions {
     // then selected (which shows the preview).
     std::vector<std::string> import_files;
     int select_rows = 0;
+    // The window's size at start, when set (never below its minimum).
+    int width = 0;
+    int height = 0;
     // Print how long the window took to appear, then quit likewise.
     bool exit_when_shown = false;
     // When the program started, for the timing above.

@@ -1,5 +1,9 @@
 #include "ui/status_progress_bar.h"
 
+#include <QAbstractAnimation>
+#include <QEvent>
+#include <QStyleOptionProgressBar>
+#include <QStylePainter>
 #include <algorithm>
 #include <cmath>
 
@@ -24,11 +28,44 @@ void StatusProgressBar::start() {
 void StatusProgressBar::stop() {
     running_ = false;
     show_state();
+    if (at_rest()) stop_style_animations();
 }
 
 void StatusProgressBar::set_mode(Mode mode) {
     mode_ = mode;
     show_state();
+    if (at_rest()) stop_style_animations();
+}
+
+bool StatusProgressBar::event(QEvent* event) {
+    // A style's animation asks for a repaint through this event; at rest
+    // there is nothing to animate.
+    if (event->type() == QEvent::StyleAnimationUpdate && at_rest()) {
+        stop_style_animations();
+        return true;
+    }
+    return QProgressBar::event(event);
+}
+
+void StatusProgressBar::paintEvent(QPaintEvent* event) {
+    if (!at_rest()) {
+        QProgressBar::paintEvent(event);
+        return;
+    }
+    // The contents are what starts a style's animation; the trough alone
+    // looks the same at 0.
+    QStylePainter painter(this);
+    QStyleOptionProgressBar option;
+    initStyleOption(&option);
+    painter.drawControl(QStyle::CE_ProgressBarGroove, option);
+}
+
+// Qt's style animations are children of the widget they animate and delete
+// themselves once stopped.
+void StatusProgressBar::stop_style_animations() {
+    for (QAbstractAnimation* animation :
+         findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly))
+        animation->stop();
 }
 
 void StatusProgressBar::show_state() {

@@ -4,7 +4,10 @@
 
 // The status bar's progress bar: a plain native bar (cheap to redraw, its
 // busy animation runs on Qt's own timer while a worker is busy) with the
-// modes of the job display.
+// modes of the job display. At rest (indeterminate and stopped, between
+// jobs) it draws only its trough and runs no animation: Fusion animates
+// every bar short of its maximum, which would repaint an idle window about
+// fifty times a second.
 namespace qv::ui {
 
 class StatusProgressBar final : public QProgressBar {
@@ -24,8 +27,16 @@ class StatusProgressBar final : public QProgressBar {
     Mode mode() const { return mode_; }
     bool running() const { return running_; }
 
+    // Between jobs: nothing to show but the trough.
+    bool at_rest() const { return mode_ == Mode::indeterminate && !running_; }
+
+  protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
   private:
     void show_state();
+    void stop_style_animations();
 
     Mode mode_;
     bool running_ = false;

@@ -58,6 +58,13 @@ QCheckBox::indicator {
 QCheckBox::indicator:hover { border-color: {accent_hover}; }
 QCheckBox::indicator:checked { background: {accent}; image: url(:/qv/check.svg); }
 QCheckBox::indicator:checked:hover { background: {accent_hover}; border-color: {accent_hover}; }
+QListView#target_list { background: transparent; border: none; }
+QListView#target_list::indicator {
+    width: 16px; height: 16px; border: 2px solid {accent}; border-radius: 6px; background: transparent;
+}
+QListView#target_list::indicator:hover { border-color: {accent_hover}; }
+QListView#target_list::indicator:checked { background: {accent}; image: url(:/qv/check.svg); }
+QListView#target_list::indicator:checked:hover { background: {accent_hover}; border-color: {accent_hover}; }
 QComboBox {
     background: {surface_2}; color: {text}; border: 1px solid {border}; border-radius: 12px;
     padding: 0 12px;
@@ -71,6 +78,7 @@ QComboBox QAbstractItemView {
     selection-background-color: {selection}; selection-color: {selection_text};
 }
 QScrollArea { background: transparent; border: none; }
+QSplitter::handle { background: transparent; }
 
 QTreeView {
     background: {surface}; alternate-background-color: {row_alt}; color: {text};

@@ -24,12 +24,10 @@ namespace {
 constexpr int TOOLS_ROWS = 18;
 
 const std::vector<Tree::Column> TOOL_COLUMNS = {
-    {"status", "Durum", 175},
-    {"name", "Araç", 265},
-    {"kind", "Tür", 115},
-    {"vendor", "Üretici", 170},
-    {"version", "Sürüm", 110},
-    {"method", "Tespit Yöntemi", 255},
+    // Short fixed words: shown whole, the long columns give way.
+    {"status", "Durum", 175, true},      {"name", "Araç", 265},
+    {"kind", "Tür", 115, true},          {"vendor", "Üretici", 170},
+    {"version", "Sürüm", 110},           {"method", "Tespit Yöntemi", 255},
     {"adapter", "Geçmiş Adaptörü", 145},
 };
 

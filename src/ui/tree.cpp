@@ -1,12 +1,19 @@
 #include "ui/tree.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelection>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSet>
 #include <QSize>
+#include <QStyle>
+#include <QStyleOptionHeaderV2>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <algorithm>
 #include <vector>
 
@@ -18,8 +25,11 @@ namespace qv::ui {
 namespace {
 
 constexpr int MIN_COLUMN_WIDTH = 60;
-// The style sheet's padding on each side of a heading.
-constexpr int HEADING_PADDING = 10;
+// Of a fit_content column, the texts measured: those at most this many
+// characters shorter than the longest, and no more than MAX_MEASURED of
+// them (dates and fixed words differ by a character or two).
+constexpr qsizetype MEASURE_SLACK = 2;
+constexpr int MAX_MEASURED = 200;
 
 QString qstr(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -27,6 +37,81 @@ QString qstr(const std::string& text) {
 QColor qcolor(std::string_view hex) {
     return QColor(QString::fromLatin1(hex.data(), static_cast<qsizetype>(hex.size())));
 }
+
+// Where a cell's text goes: the cell less the insets.
+QRect text_rect(const QRect& cell) {
+    return cell.adjusted(TREE_TEXT_INSET, 0, -TREE_TEXT_INSET, 0);
+}
+
+// Draws the cell's background and selection through the style (the sheet's
+// or the palette's colours), then its text at the inset, elided to fit.
+class CellDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QString text = opt.text;
+        opt.text.clear();
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        const QRect area = text_rect(opt.rect);
+        if (text.isEmpty() || area.width() <= 0) return;
+        const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (opt.state & QStyle::State_Active)
+                                               ? QPalette::Active
+                                               : QPalette::Inactive;
+        const bool selected = (opt.state & QStyle::State_Selected) != 0;
+        painter->save();
+        painter->setFont(opt.font);
+        painter->setPen(
+            opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          opt.fontMetrics.elidedText(text, Qt::ElideRight, area.width()));
+        painter->restore();
+    }
+
+    // The whole text of a cell that shows it elided; nothing for one that
+    // shows it whole.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (option.fontMetrics.horizontalAdvance(text) <= text_rect(option.rect).width()) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(event->globalPos(), text, view, option.rect);
+        }
+        return true;
+    }
+};
+
+// Draws each heading at the cells' inset, whatever padding the style gives
+// a heading of its own.
+class TreeHeader final : public QHeaderView {
+  public:
+    explicit TreeHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+  protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logical_index) const override {
+        if (!rect.isValid()) return;
+        QStyleOptionHeaderV2 option;
+        initStyleOption(&option);
+        initStyleOptionForIndex(&option, logical_index);
+        option.rect = rect;
+        style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
+        QStyleOptionHeaderV2 label = option;
+        label.rect = style()->subElementRect(QStyle::SE_HeaderLabel, &option, this);
+        label.rect.setLeft(rect.left() + TREE_TEXT_INSET);
+        label.rect.setRight(rect.right() - TREE_TEXT_INSET);
+        if (label.rect.isValid())
+            style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
+    }
+};
 
 QStringList upper_headings(const std::vector<Tree::Column>& columns) {
     QStringList out;
@@ -135,7 +220,18 @@ Tree::Tree(QWidget* parent, std::vector<Column> columns, int height_rows, Select
       model_(new TreeModel(upper_headings(columns_), this)),
       filter_(new TreeFilter(this)) {
     filter_->setSourceModel(model_);
+    setHeader(new TreeHeader(this));
     setModel(filter_);
+    setItemDelegate(new CellDelegate(this));
+    // The widths a fit_content column needs change with the rows.
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        measure_content();
+        fit_columns();
+    });
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
+        measure_content();
+        fit_columns();
+    });
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -156,6 +252,43 @@ Tree::Tree(QWidget* parent, std::vector<Column> columns, int height_rows, Select
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         setColumnWidth(static_cast<int>(i), std::max(columns_[i].width, MIN_COLUMN_WIDTH));
     }
+    content_widths_.assign(columns_.size(), 0);
+}
+
+void Tree::measure_content() {
+    const QFontMetrics metrics(font());
+    const int rows = model_->rowCount();
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+        content_widths_[c] = 0;
+        if (!columns_[c].fit_content) continue;
+        const int column = static_cast<int>(c);
+        qsizetype longest = 0;
+        for (int r = 0; r < rows; ++r) {
+            const QStringList& values = model_->row(r).values;
+            if (column < values.size()) longest = std::max(longest, values[column].size());
+        }
+        int measured = 0;
+        for (int r = 0; r < rows && measured < MAX_MEASURED; ++r) {
+            const QStringList& values = model_->row(r).values;
+            if (column >= values.size() || values[column].size() + MEASURE_SLACK < longest)
+                continue;
+            content_widths_[c] =
+                std::max(content_widths_[c], metrics.horizontalAdvance(values[column]));
+            ++measured;
+        }
+    }
+}
+
+int Tree::column_need(int column) const {
+    const auto c = static_cast<std::size_t>(column);
+    const QFontMetrics heading_metrics(header()->font());
+    const QString heading = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    // One pixel more than the text: Qt elides a text exactly as wide as
+    // its rectangle.
+    const int heading_need = heading_metrics.horizontalAdvance(heading) + 2 * TREE_TEXT_INSET + 2;
+    const int content_need =
+        content_widths_[c] > 0 ? content_widths_[c] + 2 * TREE_TEXT_INSET + 2 : 0;
+    return std::max({MIN_COLUMN_WIDTH, heading_need, content_need});
 }
 
 int Tree::model_row(int position) const {
@@ -248,9 +381,10 @@ void Tree::resizeEvent(QResizeEvent* event) {
 }
 
 // Columns share the width of the table in proportion to their given widths.
-// None gets less than the minimum or than its heading needs: such a column
-// is held at that need and the others share what is left, again in
-// proportion. The last takes what rounding leaves.
+// None gets less than it needs (column_need): such a column is held at that
+// need and the others share what is left, again in proportion. The last
+// takes what rounding leaves. When the needs alone are wider than the table,
+// it scrolls sideways.
 void Tree::fit_columns() {
     if (columns_.empty()) return;
     const int available = viewport()->width();
@@ -258,13 +392,9 @@ void Tree::fit_columns() {
     const std::size_t count = columns_.size();
     std::vector<int> base(count);
     std::vector<int> need(count);
-    const QFontMetrics metrics(header()->font());
     for (std::size_t i = 0; i < count; ++i) {
         base[i] = std::max(columns_[i].width, MIN_COLUMN_WIDTH);
-        const QString heading =
-            model_->headerData(static_cast<int>(i), Qt::Horizontal, Qt::DisplayRole).toString();
-        need[i] = std::max(MIN_COLUMN_WIDTH,
-                           metrics.horizontalAdvance(heading) + 2 * HEADING_PADDING + 2);
+        need[i] = column_need(static_cast<int>(i));
     }
     std::vector<bool> held(count, false);
     std::vector<int> widths(count);

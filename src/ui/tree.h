@@ -21,6 +21,9 @@ namespace qv::ui {
 
 inline constexpr const char* ROW_EVEN = "row_even";
 inline constexpr const char* ROW_ODD = "row_odd";
+// Blanks between a column's edges and its text, headings and cells alike:
+// neighbouring texts never touch, and a heading starts where its cells do.
+inline constexpr int TREE_TEXT_INSET = 10;
 
 struct TreeRow {
     QString key;
@@ -79,6 +82,9 @@ class Tree final : public QTreeView {
         std::string key;
         std::string heading;
         int width = 100;
+        // Never narrower than its widest cell (dates, short fixed words):
+        // the other columns give way and elide instead.
+        bool fit_content = false;
     };
     enum class Selection { single, extended };
 
@@ -116,14 +122,20 @@ class Tree final : public QTreeView {
     const std::vector<Column>& columns() const { return columns_; }
 
     QSize sizeHint() const override;
+    // What a column needs at least: its heading, and for a fit_content
+    // column its widest cell, each with the insets on both sides.
+    int column_need(int column) const;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
 
   private:
     void fit_columns();
+    void measure_content();
 
     std::vector<Column> columns_;
+    // Widest cell text per fit_content column (0 for the others).
+    std::vector<int> content_widths_;
     int height_rows_;
     TreeModel* model_;
     TreeFilter* filter_;
@@ -131,7 +143,9 @@ class Tree final : public QTreeView {
 
 // A table in the dark table style: headings, no tree column, a minimum
 // column width of 60, columns stretching with the table, the two stripe
-// tags configured.
+// tags configured. Texts start TREE_TEXT_INSET from their column's edge and
+// are elided short of the next column; an elided cell shows its whole text
+// as a tool tip.
 Tree* make_tree(QWidget* parent, std::vector<Tree::Column> columns, int height_rows,
                 Tree::Selection selection = Tree::Selection::single);
 

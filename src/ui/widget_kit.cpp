@@ -3,11 +3,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QToolTip>
 #include <algorithm>
 
 #include "ui/plain_kit.h"
@@ -37,19 +41,68 @@ class WrappedLabel final : public QLabel {
     }
 
     QSize sizeHint() const override {
-        const QMargins m = contentsMargins();
-        const int one_line =
-            fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2 * margin() + 1;
-        const int width = std::min(one_line, maximumWidth());
+        const int width = std::min(text_width(text()), maximumWidth());
         return {width, heightForWidth(width)};
+    }
+
+    // As narrow as its widest word (or its minimum width, when wider); the
+    // height its lines take at the width it gets comes from
+    // heightForWidth(). QLabel's own guess for wrapped text can be a line
+    // per few letters, a thousand pixels high, and that would become the
+    // minimum of every layout around it.
+    QSize minimumSizeHint() const override {
+        int widest = 0;
+        for (const QString& word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            widest = std::max(widest, text_width(word));
+        const QSize hint = sizeHint();
+        return {std::min(std::max(widest, minimumWidth()), hint.width()), hint.height()};
+    }
+
+  private:
+    int text_width(const QString& text) const {
+        const QMargins m = contentsMargins();
+        return fontMetrics().horizontalAdvance(text) + m.left() + m.right() + 2 * margin() + 1;
     }
 };
 
-void set_up_label(QLabel* label, const QString& text, std::string_view font_step) {
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(step_font(font_step));
-}
+class ElidedLabel final : public QLabel {
+  public:
+    explicit ElidedLabel(QWidget* parent) : QLabel(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    // Room for an ellipsis: below that nothing is readable anyway.
+    QSize minimumSizeHint() const override {
+        const QMargins m = contentsMargins();
+        return {fontMetrics().horizontalAdvance(QStringLiteral("W…")) + m.left() + m.right(),
+                QLabel::minimumSizeHint().height()};
+    }
+
+    bool elided() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QFrame::paintEvent(event);
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        style()->drawItemText(&painter, area, static_cast<int>(alignment()) | Qt::TextSingleLine,
+                              palette(), isEnabled(), shown, foregroundRole());
+    }
+
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ToolTip) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            if (elided()) {
+                QToolTip::showText(help->globalPos(), text(), this);
+            } else {
+                QToolTip::hideText();
+            }
+            return true;
+        }
+        return QLabel::event(event);
+    }
+};
 
 }  // namespace
 
@@ -106,16 +159,24 @@ ScrollFrame WidgetKit::scrollable_frame(QWidget* parent, Color fill) const {
 
 QLabel* WidgetKit::label(QWidget* parent, const QString& text, std::string_view font_step,
                          std::string_view tone) const {
-    auto* label = new QLabel(parent);
-    set_up_label(label, text, font_step);
-    configure(label, {.text = tone});
-    return label;
+    return set_up_label(new QLabel(parent), text, font_step, tone);
+}
+
+QLabel* WidgetKit::elided_label(QWidget* parent, const QString& text, std::string_view font_step,
+                                std::string_view tone) const {
+    return set_up_label(new ElidedLabel(parent), text, font_step, tone);
 }
 
 QLabel* WidgetKit::wrapped_label(QWidget* parent, const QString& text, std::string_view font_step,
                                  std::string_view tone, int wrap_width) const {
-    auto* label = new WrappedLabel(parent, wrap_width);
-    set_up_label(label, text, font_step);
+    return set_up_label(new WrappedLabel(parent, wrap_width), text, font_step, tone);
+}
+
+QLabel* WidgetKit::set_up_label(QLabel* label, const QString& text, std::string_view font_step,
+                                std::string_view tone) const {
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(step_font(font_step));
     configure(label, {.text = tone});
     return label;
 }

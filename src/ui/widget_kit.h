@@ -133,6 +133,10 @@ class WidgetKit {
     // names and error texts). It shows its parent's background.
     QLabel* label(QWidget* parent, const QString& text, std::string_view font_step,
                   std::string_view tone = "text") const;
+    // A one-line label that never widens its cell: a text longer than its
+    // width ends in "…" and shows whole as a tool tip.
+    QLabel* elided_label(QWidget* parent, const QString& text, std::string_view font_step,
+                         std::string_view tone = "text") const;
     // A label whose lines break at `wrap_width` pixels at most, and earlier
     // when its cell is narrower. It asks for its one-line width up to
     // `wrap_width` and for the height its lines take at the width it gets.
@@ -175,6 +179,10 @@ class WidgetKit {
     virtual void prepare_text_box(QPlainTextEdit* box) const;
 
   private:
+    // Plain text in the type step and the tone: what every label shares.
+    QLabel* set_up_label(QLabel* label, const QString& text, std::string_view font_step,
+                         std::string_view tone) const;
+
     KitKind kind_;
 };
 

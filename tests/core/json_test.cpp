@@ -129,7 +129,9 @@ TEST(JsonParse, SmallAndLargeInputsAgree) {
     const char* texts[] = {
         R"({"a":1,"b":[true,false,null],"c":{"d":"e\u00e7\n"},"a":2.5})",
         R"([-9223372036854775808, 9223372036854775807, 9223372036854775808, 1e400])",
-        R"([0, -0, 0.0, -0.0, 1E2, 1.5e-7, 18446744073709551615])",
+        R"([0, -0, 0.0, -0.0, 1E2, 1.5e-7, 18446744073709551615, 1e-400])",
+        R"([123456789012345678901, -98765432109876543210, {"k": 1e2}])",
+        R"(["\ud800", "\udc00x", "\ud83d\ude00"])",
         R"("a string on its own")",
         "42",
         "true",
@@ -155,13 +157,15 @@ TEST(JsonParse, SmallAndLargeInputsAgree) {
             }
         }
     }
-    // Integers past the signed range are floats to the forgiving mode only.
-    for (const std::string& text : {std::string("[9223372036854775808]"),
-                                    far + "[9223372036854775808]"}) {
-        EXPECT_TRUE(parser.parse(text).value().as_array()[0].is_float());
-        auto strict = parser.parse(text, ParseMode::strict);
-        ASSERT_FALSE(strict.ok());
-        EXPECT_NE(strict.error().message.find("signed 64-bit"), std::string::npos);
+    // Integers past the signed range are integers to both modes, kept exactly.
+    for (const std::string& text :
+         {std::string("[9223372036854775808]"), far + "[9223372036854775808]"}) {
+        for (ParseMode mode : {ParseMode::forgiving, ParseMode::strict}) {
+            auto result = parser.parse(text, mode);
+            ASSERT_TRUE(result.ok()) << result.error().message;
+            EXPECT_TRUE(result.value().as_array()[0].is_big_int());
+            EXPECT_EQ(write_canonical(result.value()), "[9223372036854775808]");
+        }
     }
 }
 

@@ -159,6 +159,52 @@ TEST(Records, MessageIndexAndMetadataRules) {
     EXPECT_THROW(ChatMessage::from_dict(j(R"({"index": [1]})")), TypeError);
 }
 
+// A whole number read from text has at most one sign; a whole number that
+// does not fit a 64-bit field fails with that field's own error, while the
+// same number elsewhere (metadata, a text field) is kept exactly.
+TEST(Records, WholeNumberFieldsTakeOneSignAndRefuseWhatDoesNotFit) {
+    const struct {
+        const char* index;
+        std::int64_t expected;
+    } accepted[] = {{R"("+5")", 5},
+                    {R"(" -5 ")", -5},
+                    {R"("\u00a05\t")", 5},
+                    {"9223372036854775807", INT64_MAX},
+                    {R"("-9223372036854775808")", INT64_MIN}};
+    for (const auto& c : accepted) {
+        EXPECT_EQ(ChatMessage::from_dict(j(std::string(R"({"index": )") + c.index + "}")).index,
+                  c.expected)
+            << c.index;
+    }
+    for (const char* index : {R"("+-5")", R"("-+5")", R"("--5")", R"("++5")", R"("+")", R"("-")",
+                              R"("5-")", R"("0x10")", R"("1e3")", R"("- 5")"}) {
+        EXPECT_EQ(error_of([&] {
+                      ChatMessage::from_dict(j(std::string(R"({"index": )") + index + "}"));
+                  }),
+                  "Expected a whole number at $.message.index, got str")
+            << index;
+    }
+    for (const char* index :
+         {"9223372036854775808", "-123456789012345678901", R"("99999999999999999999")", "1e300"}) {
+        EXPECT_EQ(error_of([&] {
+                      ChatMessage::from_dict(j(std::string(R"({"index": )") + index + "}"));
+                  }),
+                  "Whole number at $.message.index is beyond the signed 64-bit range")
+            << index;
+    }
+    EXPECT_EQ(error_of([] {
+                  TransferRecord::from_dict(j(R"({"conversation_count": 18446744073709551616})"));
+              }),
+              "Whole number at $.transfer.conversation_count is beyond the signed 64-bit range");
+
+    // Elsewhere a wide integer is a value like any other: kept and written back.
+    const ChatMessage m = ChatMessage::from_dict(
+        j(R"({"id": 123456789012345678901, "metadata": {"n": -98765432109876543210}})"));
+    EXPECT_EQ(m.id, "123456789012345678901");
+    EXPECT_EQ(json::write_canonical(json::Value(m.metadata)), R"({"n":-98765432109876543210})");
+    EXPECT_TRUE(Conversation::from_dict(j(R"({"selected": 123456789012345678901})")).selected);
+}
+
 TEST(Records, ShapeErrorsNameTheRecord) {
     const struct {
         std::string message;

@@ -203,6 +203,57 @@ TEST(Redaction, BoundariesAndCaseFollowUnicode) {
     });
 }
 
+// Names matched without regard to case take the Turkish İ and ı for i, as
+// Unicode case matching does; white space is the Unicode set, with U+001C to
+// U+001F. The explicit classes of key material stay ASCII.
+TEST(Redaction, TurkishCaseFormsAndInformationSeparators) {
+    expect_cases({
+        {"dotted capital I in a setting", "APİ_KEY: abcdefgh", "APİ_KEY: [MASKELENDİ:SECRET]", 1},
+        {"dotless i in a setting", "apı_key: abcdefgh", "apı_key: [MASKELENDİ:SECRET]", 1},
+        {"client secret, dotted", "CLİENT_SECRET=abcdefgh", "CLİENT_SECRET=[MASKELENDİ:SECRET]", 1},
+        {"client secret, dotless", "clıent_secret=abcdefgh", "clıent_secret=[MASKELENDİ:SECRET]",
+         1},
+        {"scheme", "REDİS://h:6379/0 sonra", "[MASKELENDİ:DATABASE_URL] sonra", 1},
+        {"private key markers", "-----BEGİN PRİVATE KEY-----\nabc\n-----END PRıVATE KEY-----",
+         "[MASKELENDİ:PRIVATE_KEY]", 1},
+        {"unit separator after Bearer", "Bearer\x1f" + TOKEN30, "Bearer [MASKELENDİ:TOKEN]", 1},
+        {"file separator before the colon", "password\x1c: abcdefgh",
+         "password\x1c: [MASKELENDİ:SECRET]", 1},
+        {"a separator ends the value", "password=abcdefgh\x1dsonra",
+         "password=[MASKELENDİ:SECRET]\x1dsonra", 1},
+        {"a separator ends a url", "mysql://root@h/db\x1eson", "[MASKELENDİ:DATABASE_URL]\x1eson",
+         1},
+        // Still ASCII: the long s is no token character, the Kelvin sign no
+        // letter of an AWS key.
+        {"long s in a bearer token", "Bearer " + TOKEN30.substr(0, 17) + "\u017F",
+         "Bearer " + TOKEN30.substr(0, 17) + "\u017F", 0},
+        {"kelvin sign in an aws key", "AKIA" + AWS16.substr(0, 15) + "\u212A",
+         "AKIA" + AWS16.substr(0, 15) + "\u212A", 0},
+        // Other letters keep their meaning: no i in "passwd".
+        {"dotless i is no other letter", "passwıd=abcdefgh", "passwıd=abcdefgh", 0},
+    });
+}
+
+// A run of token characters is tried from its first start at a word
+// boundary only; starts without a boundary, and starts in later runs, are
+// still found.
+TEST(Redaction, JwtStartsInOneRunOfTokenCharacters) {
+    const std::string seg2 = "." + run("eyJzd", 3);
+    const std::string seg3 = "." + run("SflKx", 2);
+    expect_cases({
+        {"a start without a boundary before one with it",
+         "xeyJ" + run("a", 12) + "-eyJ" + run("b", 12) + seg2 + seg3,
+         "xeyJ" + run("a", 12) + "-[MASKELENDİ:JWT]", 1},
+        {"the first start takes the whole run", "-eyJaaa-eyJ" + run("c", 20) + seg2 + seg3,
+         "-[MASKELENDİ:JWT]", 1},
+        {"a run of starts without a dot, then a token", run("-eyJ", 5000) + " " + JWT,
+         run("-eyJ", 5000) + " [MASKELENDİ:JWT]", 1},
+        {"starts whose first segment is too short",
+         run("-eyJ", 3) + ".abcdefghijkl.abcdefghij " + JWT,
+         run("-eyJ", 3) + ".abcdefghijkl.abcdefghij [MASKELENDİ:JWT]", 1},
+    });
+}
+
 TEST(Redaction, SecretsNextToInvalidBytesAreStillMasked) {
     expect_cases({{"invalid bytes", "\xFF ghp_" + ALNUM20 + " \xC3",
                    "\xFF [MASKELENDİ:GITHUB_TOKEN] \xC3", 1}});
@@ -276,6 +327,19 @@ TEST(Redaction, LongTextsAreMaskedExactlyAsRuleByRule) {
         "r",
         std::string(3000, 'x') + "\n",
         std::string(2000, ' '),
+        "-eyJ",
+        "eyJ",
+        "xeyJ",
+        ".",
+        "\x1f",
+        "\x1c",
+        "APİ_KEY",
+        "clıent_secret",
+        "İ",
+        "ı",
+        "é",
+        "-----BEGİN PRİVATE KEY-----",
+        "REDİS://",
     };
     std::mt19937 random(20240501);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);

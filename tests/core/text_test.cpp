@@ -89,6 +89,47 @@ TEST(Text, DecodesBytesInTheFallbackOrder) {
     for (const auto& c : cases) EXPECT_EQ(decode_bytes(c.bytes), c.text) << c.bytes;
 }
 
+std::string repeated(std::string_view unit, std::size_t times) {
+    std::string out;
+    out.reserve(unit.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+    return out;
+}
+
+// Long texts are converted in pieces: a piece may end anywhere in a unit of
+// the text below (their lengths share no factor with the piece size), in the
+// middle of a surrogate pair too, and the result must be the whole.
+TEST(Text, LongTextsConvertAsAWhole) {
+    const std::size_t times = 50000;
+    EXPECT_EQ(decode_bytes(repeated("Merhaba d\xFCnya \xF0\xFE \x80!", times)),
+              repeated("Merhaba dünya ğş €!", times));
+    std::string utf16 = "\xFF\xFE";
+    utf16 += repeated(std::string("a\0=\xD8\x00\xDE", 6), times);  // "a" and U+1F600
+    EXPECT_EQ(decode_bytes(utf16), repeated("a😀", times));
+    // A cut before a byte the code page does not define still refuses it.
+    EXPECT_EQ(decode_bytes(repeated("abc", times) + "\x8E\x81"),
+              repeated("abc", times) + "\xEF\xBF\xBD\xEF\xBF\xBD");
+
+    EXPECT_EQ(casefold(repeated("İSTANBUL ß Iı ", times)),
+              repeated("i\u0307stanbul ss i\u0131 ", times));
+    EXPECT_EQ(casefold(repeated("ĞÜŞ", times)), repeated("ğüş", times));
+    EXPECT_EQ(upper(repeated("ßçı", times)), repeated("SSÇI", times));
+}
+
+// ICU takes sizes as 32-bit numbers: a Windows-1254 text of this size came
+// back empty (reported as success) when the conversion was one call. The
+// decoded text must be whole, and the decoding must not need much more than
+// the text itself (kept in mind by the size of the case, not asserted).
+TEST(Text, DecodesACodePageTextLargerThanA32BitConversionHolds) {
+    constexpr std::size_t BYTES = 716'000'000;  // three times this overflows int32_t
+    std::string bytes(BYTES, 'a');
+    for (std::size_t i = 999; i < BYTES; i += 1000) bytes[i] = '\xFE';
+    const std::string text = decode_bytes(std::move(bytes));
+    ASSERT_EQ(text.size(), BYTES + BYTES / 1000);
+    EXPECT_EQ(text.substr(0, 1001), std::string(999, 'a') + "ş");
+    EXPECT_EQ(text.substr(text.size() - 3), "aş");
+}
+
 TEST(Ids, StableIdJoinsPartsWithTheUnitSeparator) {
     EXPECT_EQ(stable_id({}), "e3b0c44298fc1c149afb");
     EXPECT_EQ(stable_id({"a", std::nullopt, "b"}), stable_id({"a", "b"}));

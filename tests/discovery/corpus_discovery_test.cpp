@@ -109,6 +109,18 @@ const Placement LAYOUT[] = {
     {"crush-sqlite/dbos-transact-golang_crush.db", "code/dbos-transact-golang/.crush/crush.db"},
     {"crush-sqlite/go-filewatcher_empty_crush.db", "code/go-filewatcher/.crush/crush.db"},
     {"goose-sqlite/jwp23_goose_sessions.db", ".local/share/goose/sessions/sessions.db"},
+    // A Crush store whose every row is still in its write-ahead log, copied
+    // with its log and index as they were.
+    {"crush-sqlite/chad-russell_chex-mix-timer_walonly/crush.db",
+     "code/chex-mix-timer/.crush/crush.db"},
+    {"crush-sqlite/chad-russell_chex-mix-timer_walonly/crush.db-wal",
+     "code/chex-mix-timer/.crush/crush.db-wal"},
+    {"crush-sqlite/chad-russell_chex-mix-timer_walonly/crush.db-shm",
+     "code/chex-mix-timer/.crush/crush.db-shm"},
+    {"opencode-sqlite/richardaiand_opencode.db", ".local/share/opencode/opencode.db"},
+    {"warp-sqlite/tooy2_warp.sqlite", ".local/state/warp-terminal/warp.sqlite"},
+    {"anythingllm-sqlite/s20171307_anythingllm.db",
+     ".config/anythingllm-desktop/storage/anythingllm.db"},
 };
 
 // What discovery over the laid-out home gives per catalog tool; every other
@@ -123,9 +135,10 @@ const std::map<std::string, Expected> EXPECTED = {
     // Three runs in the transcript, the typed prompts, and the model log.
     {"aider",
      {5, {{"aider-chat-history", 3}, {"aider-input-history", 1}, {"aider-llm-history", 1}}}},
-    // Two transcripts, and the prompt history's sessions; the sub-agent run
-    // in the session's folder is left out.
-    {"claude-code", {19, {{"claude-code-transcript", 2}, {"claude-code-history", 17}}}},
+    // Two transcripts, and the prompt history's 19 sessions (two of which
+    // hold nothing but "/mcp"); the sub-agent run in the session's folder
+    // is left out.
+    {"claude-code", {21, {{"claude-code-transcript", 2}, {"claude-code-history", 19}}}},
     // Each task folder is one conversation.
     {"cline", {2, {{"cline-task", 2}}}},
     {"cline-cli", {1, {{"cline-sdk-session", 1}}}},
@@ -134,17 +147,28 @@ const std::map<std::string, Expected> EXPECTED = {
     // Two sessions; the index file is no conversation.
     {"continue", {2, {{"continue-session", 2}}}},
     {"copilot-cli", {2, {{"copilot-cli-events", 1}, {"copilot-cli-session-state", 1}}}},
-    // Crush keeps its messages in a "parts" column the readers do not know;
-    // what comes out is its table of edited files, one conversation per session.
-    {"crush", {1, {{"generic-sqlite", 1}}}},
-    // The workspace store's chat (the global store keeps its chats outside
-    // "ItemTable") and the agent transcripts.
-    {"cursor", {3, {{"vscode-state-vscdb", 1}, {"cursor-agent-transcript", 2}}}},
+    // One workspace chat per user.
+    {"anythingllm", {2, {{"anythingllm-sqlite", 2}}}},
+    // Two sessions of one project's store, one of the other's, which is
+    // still all in its write-ahead log (the empty store gives nothing).
+    {"crush", {3, {{"crush-sqlite", 3}}}},
+    // The global store's composer chats, the workspace store's five chat
+    // tabs and 26 composers (some open with the same prompt and differ
+    // later), the agent transcripts.
+    {"cursor",
+     {35,
+      {{"cursor-global-store", 2},
+       {"cursor-workspace-store", 31},
+       {"cursor-agent-transcript", 2}}}},
     {"gemini-cli", {2, {{"gemini-cli", 2}}}},
     // All five sessions, two of which say nothing but "hello".
     {"hermes-agent", {5, {{"hermes-sqlite", 5}}}},
-    // A session of the file storage, two of version 0.5's, and the prompts.
-    {"opencode", {4, {{"opencode-storage", 3}, {"opencode-prompt-history", 1}}}},
+    // Three sessions of the SQLite store, one of the file storage, two of
+    // version 0.5's, and the prompts.
+    {"opencode",
+     {7, {{"opencode-sqlite", 3}, {"opencode-storage", 3}, {"opencode-prompt-history", 1}}}},
+    // The typed queries of two agent conversations.
+    {"warp", {2, {{"warp-sqlite", 2}}}},
 };
 
 class CorpusDiscovery : public ::testing::Test {

@@ -54,5 +54,20 @@ TEST(DeduplicateTest, FirstCopyStays) {
     EXPECT_EQ(kept[3].messages.size(), 2u);
 }
 
+TEST(DeduplicateTest, SessionsOfOneSourceThatOpenAlikeAreKept) {
+    // Two sessions of one store that open with the same prompt and differ
+    // later, and one of them read a second time.
+    std::vector<Conversation> input;
+    for (const char* id : {"s1", "s2", "s1"}) {
+        Conversation c = chat("/store.db", "hello", "hello", 2);
+        c.id = id;
+        input.push_back(std::move(c));
+    }
+    const auto kept = detail::deduplicate_sessions(std::move(input));
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].id, "s1");
+    EXPECT_EQ(kept[1].id, "s2");
+}
+
 }  // namespace
 }  // namespace qv::discovery

@@ -8,6 +8,7 @@
 #include "core/fs/files.h"
 #include "core/text/unicode.h"
 #include "discovery/formats/registry.h"
+#include "faithful_check.h"
 #include "support/test_support.h"
 
 // The real history files of the corpus through the readers of their
@@ -47,8 +48,7 @@ const Expected EXPECTED[] = {
      "2026-04-07T15:31:31.476Z", "54336d9d-6648-4341-ae73-28eea876ef8f",
      "/Users/xuwentao/Projects/github/dotfile", "claude-code"},
     // Prompts grouped by session, the older lines (no session) by project.
-    // (Two of the sessions hold nothing but "/mcp": the fingerprint of a
-    // discovery or an import takes them for one.)
+    // (Two of the sessions hold nothing but "/mcp"; each is kept.)
     {"claude-code-history-jsonl/bradymholt_history.jsonl", "claude-code-history", 19, 10, 0, 0, 0,
      "Can I sort this has_many?", "2025-09-29T12:34:49.856000+00:00", "",
      "/Users/bholt/dev/evergreen/ynab_api", "claude-code"},
@@ -153,40 +153,6 @@ DetectedTool corpus_tool() {
     return tool;
 }
 
-// What every conversation read by a reader holds to.
-void check_faithful(const Conversation& c) {
-    SCOPED_TRACE(c.source_path);
-    ASSERT_FALSE(c.messages.empty());
-    std::set<std::string> uids;
-    for (std::size_t i = 0; i < c.messages.size(); ++i) {
-        const ChatMessage& m = c.messages[i];
-        EXPECT_EQ(m.index, static_cast<std::int64_t>(i));
-        EXPECT_TRUE(m.role == "user" || m.role == "assistant" || m.role == "tool" ||
-                    m.role == "system")
-            << m.role;
-        EXPECT_FALSE(m.content.empty());
-        EXPECT_EQ(text::trim(m.content).size(), m.content.size());
-        EXPECT_EQ(m.role == "tool", !m.tool_name.empty()) << i;
-        // Reasoning is kept apart, readable and without its signature.
-        for (const auto& [key, value] : m.metadata) {
-            EXPECT_EQ(key, "reasoning");
-            EXPECT_TRUE(value.is_text());
-        }
-        uids.insert(m.record_uid);
-    }
-    EXPECT_EQ(uids.size(), c.messages.size());
-    EXPECT_FALSE(c.title.empty());
-    EXPECT_NE(c.title.front(), '<') << c.title;
-    EXPECT_LE(text::code_point_length(c.title), 101u);
-    EXPECT_EQ(c.id.size(), 20u);
-    EXPECT_FALSE(c.updated_at.empty());
-    if (!c.started_at.empty()) {
-        EXPECT_LE(c.started_at.substr(0, 19), c.updated_at.substr(0, 19));
-    }
-    // Whatever was read can be stored and read back (the cache does so).
-    EXPECT_EQ(Conversation::from_dict(c.to_dict()), c);
-}
-
 TEST(FormatsCorpusTest, EachFileReadsAsItsToolShowedIt) {
     const auto corpus = test::corpus_dir();
     if (!corpus) GTEST_SKIP() << test::corpus_missing_message();
@@ -206,7 +172,7 @@ TEST(FormatsCorpusTest, EachFileReadsAsItsToolShowedIt) {
         if (read.empty()) continue;
         std::set<std::string> ids;
         for (const Conversation& c : read) {
-            check_faithful(c);
+            test::check_faithful(c);
             EXPECT_EQ(c.source_tool_id, "corpus");
             EXPECT_EQ(c.metadata.find("format")->as_text(), e.format);
             EXPECT_EQ(c.source_path, fs::path_text(source->path));
@@ -243,7 +209,7 @@ TEST(FormatsCorpusTest, NoCorpusFileBreaksARecogniserOrAReader) {
         const std::optional<Source> source = FormatRegistry::shipped().recognise(entry.path());
         if (!source) continue;
         ++recognised;
-        for (const Conversation& c : source->reader->read(*source, tool)) check_faithful(c);
+        for (const Conversation& c : source->reader->read(*source, tool)) test::check_faithful(c);
     }
     EXPECT_GE(recognised, 45u);
 }

@@ -10,6 +10,7 @@
 #include "discovery/adapters/generic_sqlite_adapter.h"
 #include "discovery/adapters/hermes_adapter.h"
 #include "discovery/adapters/store_access.h"
+#include "discovery/stores/store_registry.h"
 #include "sqlite_fixture.h"
 #include "support/test_support.h"
 
@@ -271,6 +272,13 @@ TEST(SqliteReadOnly, CorpusStoresAreReadInPlaceWithoutATrace) {
         {"goose-sqlite/jwp23_goose_sessions.db", "sessions", 1},
         {"cursor-state-vscdb/cursor-global-2025-05_state.vscdb", "ItemTable", 95},
         {"cursor-state-vscdb/cursor-workspace-2024-11_state.vscdb", "ItemTable", 66},
+        // Every row of this one is still in its write-ahead log.
+        {"crush-sqlite/chad-russell_chex-mix-timer_walonly/crush.db", "messages", 26},
+        {"cursor-state-vscdb/cursor-global-2025-mid_gabrielzantua_state.vscdb", "cursorDiskKV",
+         501},
+        {"opencode-sqlite/richardaiand_opencode.db", "part", 379},
+        {"warp-sqlite/tooy2_warp.sqlite", "ai_queries", 17},
+        {"anythingllm-sqlite/s20171307_anythingllm.db", "workspace_chats", 143},
     };
     std::map<std::string, std::map<std::string, test::FileState>> before;
     for (const Store& store : stores) {
@@ -293,7 +301,11 @@ TEST(SqliteReadOnly, CorpusStoresAreReadInPlaceWithoutATrace) {
             }
         }
         (void)discovery::GenericSQLiteAdapter().discover_database(path, tool, 250);
+        // The tools' own readers, by discovery and by a hand import.
+        (void)discovery::stores::read_store(path, tool, 250);
+        (void)discovery::stores::read_store(path, tool, 250, true);
     }
+    EXPECT_EQ(discovery::stores::read_store(*corpus / stores[6].path, tool, 250).size(), 1u);
     EXPECT_EQ(discovery::detail::read_hermes(*corpus / stores[2].path, tool, 250).size(), 5u);
     EXPECT_EQ(discovery::GenericSQLiteAdapter()
                   .discover_database(*corpus / stores[5].path, tool, 250)

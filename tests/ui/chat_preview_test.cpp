@@ -121,6 +121,12 @@ TEST(ChatPreview, EmptyConversationAndCaptions) {
     chat.source_path = "/tmp/a.jsonl";
     EXPECT_EQ(chat_preview_heading(chat), "Başlık · 2 mesaj");
     EXPECT_EQ(conversation_caption(chat), "Codex · 2 mesaj · /tmp/a.jsonl");
+    // A pasted conversation has no source path: no separator at the end.
+    chat.source_path.clear();
+    EXPECT_EQ(conversation_caption(chat), "Codex · 2 mesaj");
+    chat.source_tool_name.clear();
+    chat.source_path = "/tmp/b.md";
+    EXPECT_EQ(conversation_caption(chat), "2 mesaj · /tmp/b.md");
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ TEST(EntryPoint, PlainWidgetsOnRequestAndTheChoiceIsLoggedOnce) {
     const ScopedEnv plain("QUENVARRO_PLAIN_WIDGETS", "1");
     const auto picture = home / "chats.png";
     const CommandResult run =
-        run_program("quenvarro-studio", {"--page", "chats", "--screenshot", picture.string()});
+        run_program("quenvarro-studio",
+                    {"--page", "chats", "--screenshot", picture.string(), "--size", "1120x720"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::string line = "quenvarro-studio: widgets: plain (QUENVARRO_PLAIN_WIDGETS=1)\n";
     const auto at = run.err.find(line);
@@ -65,6 +66,7 @@ TEST(EntryPoint, PlainWidgetsOnRequestAndTheChoiceIsLoggedOnce) {
     EXPECT_EQ(run.err.find("widgets:", at + line.size()), std::string::npos) << run.err;
     QImage image;
     ASSERT_TRUE(image.load(QString::fromStdString(picture.string())));
+    EXPECT_EQ(image.size(), QSize(1120, 720));
     // The window's own background, not a style sheet's.
     EXPECT_EQ(image.pixelColor(image.width() - 4, image.height() / 2), QColor(0x0B, 0x10, 0x20));
 }
@@ -84,6 +86,15 @@ TEST(EntryPoint, ScreenshotOfTheChatsPageCanImportAndSelectFirst) {
     ASSERT_TRUE(image.load(QString::fromStdString(picture.string())));
     EXPECT_EQ(image.size(), QSize(1380, 860));
     EXPECT_FALSE(stdfs::exists(home / ".quenvarro-studio" / "settings.json"));
+}
+
+TEST(EntryPoint, MalformedSizeIsRefused) {
+    const ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    for (const char* size : {"1120", "1120x", "x720", "1120x720x3", "-5x720"}) {
+        const CommandResult run = run_program("quenvarro-studio", {"--size", size});
+        EXPECT_NE(run.exit_code, 0) << size;
+        EXPECT_NE(run.err.find("WIDTHxHEIGHT"), std::string::npos) << size << ": " << run.err;
+    }
 }
 
 TEST(EntryPoint, UnknownPageIsRefused) {

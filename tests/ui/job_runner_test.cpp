@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <atomic>
@@ -68,6 +69,46 @@ TEST_P(WindowTest, SecondJobIsRefusedWhileTheFirstRuns) {
     EXPECT_TRUE(window->start_job(
         QStringLiteral("Üçüncü"), [] {}, [&] { third_done = true; }));
     EXPECT_TRUE(wait_for([&] { return third_done; }));
+}
+
+TEST_P(WindowTest, RefusalStaysReadableWhileTheRunningJobReports) {
+    auto window = make_window();
+    auto reported = make_gate();
+    auto finish = make_gate();
+    bool done = false;
+    ASSERT_TRUE(window->start_job(
+        QStringLiteral("Araçlar taranıyor…"),
+        [report = window->progress_reporter(), reported, finish] {
+            reported->wait();
+            report.post_status("Araç taranıyor 2/2: Zed");
+            finish->wait();
+        },
+        [&] {
+            done = true;
+            window->set_status(QStringLiteral("Tarama tamamlandı."));
+        }));
+    QElapsedTimer since_refusal;
+    since_refusal.start();
+    EXPECT_FALSE(window->start_job(
+        QStringLiteral("İkinci"), [] {}, [] {}));
+    EXPECT_EQ(window->status_label()->text(), QStringLiteral("Başka bir işlem devam ediyor."));
+
+    // The running job's next text arrives at once, and waits.
+    reported->open();
+    ASSERT_TRUE(wait_for([&] { return window->held_status().has_value(); }));
+    EXPECT_EQ(window->status_label()->text(), QStringLiteral("Başka bir işlem devam ediyor."));
+    ASSERT_TRUE(wait_for([&] {
+        return window->status_label()->text() == QStringLiteral("Araç taranıyor 2/2: Zed");
+    }));
+    EXPECT_GE(since_refusal.elapsed(), ui::QuenvarroApp::REFUSAL_HOLD_MS - 5);
+
+    // An outcome is not held back: it replaces a fresh refusal at once.
+    EXPECT_FALSE(window->start_job(
+        QStringLiteral("Üçüncü"), [] {}, [] {}));
+    finish->open();
+    ASSERT_TRUE(wait_for([&] { return done; }));
+    EXPECT_EQ(window->status_label()->text(), QStringLiteral("Tarama tamamlandı."));
+    EXPECT_FALSE(window->held_status().has_value());
 }
 
 TEST_P(WindowTest, FailingWorkerReportsOnceAndLeavesTheWindowIdle) {

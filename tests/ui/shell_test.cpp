@@ -86,6 +86,23 @@ TEST_P(WindowTest, ClosingBeforeTheTransferPageExistsWritesBothKeysEmpty) {
               "{\n  \"workspace_path\": \"\",\n  \"output_root\": \"\"\n}");
 }
 
+TEST_P(WindowTest, ClosingKeepsTheSavedFoldersUntilTheUserChangesThem) {
+    const std::string saved =
+        "{\n  \"workspace_path\": \"/home/ayşe/proje\",\n  \"output_root\": \"/tmp/çıktı\"\n}";
+    home.write(".quenvarro-studio/settings.json", saved);
+    for (int start = 0; start < 2; ++start) {
+        auto window = make_window(true);
+        window->show();
+        EXPECT_TRUE(window->close());
+        EXPECT_EQ(read_bytes(settings_file(home)), saved) << "after start " << start + 1;
+    }
+    // Only one of the two saved: the other stays empty.
+    home.write(".quenvarro-studio/settings.json", R"({"output_root": "/tmp/çıktı"})");
+    make_window(false)->close();
+    EXPECT_EQ(read_bytes(settings_file(home)),
+              "{\n  \"workspace_path\": \"\",\n  \"output_root\": \"/tmp/çıktı\"\n}");
+}
+
 TEST_P(WindowTest, SettingsRoundTripKeepsExactlyTheTwoKeys) {
     home.write(
         ".quenvarro-studio/settings.json",

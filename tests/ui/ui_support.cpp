@@ -43,6 +43,19 @@ void RecordingDialogs::choose_files_to_open(QWidget*, const QString& title,
     if (!files_to_choose.isEmpty() && chosen) chosen(files_to_choose);
 }
 
+void RecordingDialogs::choose_file_to_save(QWidget*, const QString& title, const QString& filter,
+                                           const QString& suggested_name, const QString& suffix,
+                                           FileChosen chosen) {
+    save_requests.push_back({title, filter, suggested_name, suffix});
+    if (!file_to_save.isEmpty() && chosen) chosen(file_to_save);
+}
+
+void RecordingDialogs::choose_folder(QWidget*, const QString& title, const QString& start_folder,
+                                     FolderChosen chosen) {
+    folder_requests.push_back({title, start_folder});
+    if (!folder_to_choose.isEmpty() && chosen) chosen(folder_to_choose);
+}
+
 void Gate::wait() {
     std::unique_lock lock(mutex_);
     opened_.wait(lock, [this] { return open_; });

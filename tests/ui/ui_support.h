@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 #include "support/scoped_env.h"
@@ -18,6 +19,13 @@
 class QColor;
 class QPoint;
 class QWidget;
+
+namespace qv::ui {
+// Test names and messages say "rich" or "plain".
+inline void PrintTo(KitKind kind, std::ostream* out) {
+    *out << (kind == KitKind::rich ? "rich" : "plain");
+}
+}  // namespace qv::ui
 
 namespace qv::test {
 
@@ -43,6 +51,29 @@ class RecordingDialogs final : public ui::Dialogs {
     };
     std::vector<FileRequest> file_requests;
     QStringList files_to_choose;
+
+    // Answers at once with `file_to_save`; an empty one is a cancel.
+    void choose_file_to_save(QWidget*, const QString& title, const QString& filter,
+                             const QString& suggested_name, const QString& suffix,
+                             FileChosen chosen) override;
+    struct SaveRequest {
+        QString title;
+        QString filter;
+        QString suggested;
+        QString suffix;
+    };
+    std::vector<SaveRequest> save_requests;
+    QString file_to_save;
+
+    // Answers at once with `folder_to_choose`; empty is a cancel.
+    void choose_folder(QWidget*, const QString& title, const QString& start_folder,
+                       FolderChosen chosen) override;
+    struct FolderRequest {
+        QString title;
+        QString start_folder;
+    };
+    std::vector<FolderRequest> folder_requests;
+    QString folder_to_choose;
 };
 
 // Holds a worker until the test opens it. Workers keep it by shared pointer.

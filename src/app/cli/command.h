@@ -17,6 +17,13 @@ void add_discover_command(CLI::App& app);
 void add_mask_command(CLI::App& app);
 void add_export_command(CLI::App& app);
 void add_handoff_command(CLI::App& app);
+void add_roundtrip_command(CLI::App& app);
+
+// Thrown by a command that has said on standard error why it failed: the
+// program ends with `code` and prints nothing more.
+struct ExitCode {
+    int code = 2;
+};
 
 // Writes text followed by a line feed to standard output, in binary mode so
 // that line ends are the same on every system.

@@ -15,7 +15,8 @@ void add_export_command(CLI::App& app) {
     auto* cmd = app.add_subcommand(
         "export",
         "Write conversations from history files as a report: json (the older export "
-        "form), md (one Markdown file) or csv (a ZIP of four CSV files)");
+        "form), md (one Markdown file), csv (a ZIP of four CSV files), report (the Excel "
+        "report) or form (the Excel transfer form)");
     static std::string format;
     static std::string out;
     static std::vector<std::string> files;
@@ -24,7 +25,7 @@ void add_export_command(CLI::App& app) {
     static bool no_mask = false;
     cmd->add_option("format", format, "Report form")
         ->required()
-        ->check(CLI::IsMember({"json", "md", "csv"}));
+        ->check(CLI::IsMember({"json", "md", "csv", "report", "form"}));
     cmd->add_option("out", out, "File to write (replaced when it exists)")->required();
     cmd->add_option("files", files,
                     "History files, SQLite stores or the program's older JSON export, as "
@@ -50,6 +51,10 @@ void add_export_command(CLI::App& app) {
             const std::vector<TransferRecord> transfers = load_transfer_log();
             if (format == "json") {
                 service.export_json(path, conversations, tools, transfers, !no_mask);
+            } else if (format == "report") {
+                service.export_excel_report(path, conversations, tools, transfers, !no_mask);
+            } else if (format == "form") {
+                service.export_excel_transfer_form(path, conversations, tools, !no_mask);
             } else {
                 service.export_csv_bundle(path, conversations, tools, transfers, !no_mask);
             }

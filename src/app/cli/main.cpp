@@ -16,8 +16,11 @@ int main(int argc, char** argv) {
     qv::cli::add_mask_command(app);
     qv::cli::add_export_command(app);
     qv::cli::add_handoff_command(app);
+    qv::cli::add_roundtrip_command(app);
     try {
         app.parse(argc, argv);
+    } catch (const qv::cli::ExitCode& e) {
+        return e.code;
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {

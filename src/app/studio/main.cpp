@@ -1,5 +1,7 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <sstream>
+#include <string>
 
 #include "ui/run_app.h"
 
@@ -15,6 +17,19 @@ int main(int argc, char** argv) {
                    "With --screenshot: chat files imported on the chats page first");
     cli.add_option("--select", options.select_rows,
                    "With --screenshot: how many of the chats table's first rows to select");
+    std::string size;
+    cli.add_option("--size", size, "The window's size at start, WIDTHxHEIGHT (e.g. 1120x720)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                int w = 0;
+                int h = 0;
+                char x = 0;
+                std::istringstream in(text);
+                return in >> w >> x >> h && x == 'x' && w > 0 && h > 0 && in.peek() == EOF
+                           ? std::string()
+                           : std::string("expected WIDTHxHEIGHT, e.g. 1120x720");
+            },
+            "WIDTHxHEIGHT"));
     cli.add_flag("--exit-when-shown", options.exit_when_shown,
                  "Print the time the window took to appear, then quit");
     // Qt's own options (-platform, -style, ...) pass through to the toolkit.
@@ -23,6 +38,10 @@ int main(int argc, char** argv) {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return cli.exit(e);
+    }
+    if (!size.empty()) {
+        char x = 0;
+        std::istringstream(size) >> options.width >> x >> options.height;
     }
     return qv::ui::run_app(argc, argv, options);
 }

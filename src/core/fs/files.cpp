@@ -180,7 +180,8 @@ void sync_folder([[maybe_unused]] const stdfs::path& folder) {
 #endif
 }
 
-TempFile::TempFile(const stdfs::path& folder, std::string_view stem) {
+TempFile::TempFile(const stdfs::path& folder, std::string_view stem,
+                   [[maybe_unused]] FileAccess access) {
     // Named as every temporary of ours, so that what a killed run left is
     // found and removed by the next writer.
     const stdfs::path target = folder / path_from_text(stem);
@@ -192,7 +193,8 @@ TempFile::TempFile(const stdfs::path& folder, std::string_view stem) {
     if (fd < 0) throw_errno("cannot create a temporary file", path_);
     ::_close(fd);
 #else
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const mode_t mode = access == FileAccess::usual ? 0666 : 0600;
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) throw_errno("cannot create a temporary file", path_);
     ::close(fd);
 #endif

@@ -57,7 +57,8 @@ void sync_folder(const std::filesystem::path& folder);
 // `commit_over` the target, or let the object go and the file is removed.
 class TempFile {
   public:
-    TempFile(const std::filesystem::path& folder, std::string_view stem);
+    TempFile(const std::filesystem::path& folder, std::string_view stem,
+             FileAccess access = FileAccess::owner_only);
     ~TempFile();
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;

@@ -5,45 +5,17 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/json/exact_parse.h"
 
 namespace qv::json {
 
 namespace {
 
 namespace ondemand = simdjson::ondemand;
-
-const char* describe(simdjson::error_code code) {
-    switch (code) {
-        case simdjson::DEPTH_ERROR:
-            return "nesting is too deep";
-        case simdjson::UTF8_ERROR:
-            return "invalid UTF-8";
-        case simdjson::STRING_ERROR:
-            return "invalid string or escape";
-        case simdjson::UNESCAPED_CHARS:
-            return "unescaped control character in a string";
-        case simdjson::UNCLOSED_STRING:
-            return "unclosed string";
-        case simdjson::NUMBER_ERROR:
-            return "invalid or out-of-range number";
-        case simdjson::NUMBER_OUT_OF_RANGE:
-            return "number out of range";
-        case simdjson::T_ATOM_ERROR:
-        case simdjson::F_ATOM_ERROR:
-        case simdjson::N_ATOM_ERROR:
-            return "invalid literal";
-        case simdjson::EMPTY:
-            return "no JSON value";
-        case simdjson::CAPACITY:
-            return "document too large";
-        case simdjson::MEMALLOC:
-            return "out of memory";
-        default:
-            return "not valid JSON (NaN and Infinity are not JSON)";
-    }
-}
 
 // Keys of one object are nearly always distinct. A 64-bit set of cheap key
 // signatures rules most of them out as repeats without comparing strings;
@@ -53,19 +25,16 @@ std::uint64_t key_bit(std::string_view key) noexcept {
     return std::uint64_t{1} << ((key.size() * 7 + last) & 63u);
 }
 
-// What both builders share: the mode, the first failure, and where a member
-// of an object under construction goes.
+// What both builders share: the mode and where a member of an object under
+// construction goes. A builder only tells whether simdjson could read the
+// text; when it could not, the exact reader reads it again, either because
+// simdjson cannot hold what the text says (a wide integer, a lone surrogate
+// escape) or to say what is wrong and where.
 class BuilderBase {
   public:
     explicit BuilderBase(ParseMode mode) : strict_(mode == ParseMode::strict) {}
 
-    bool ok(simdjson::error_code code) {
-        if (code == simdjson::SUCCESS) return true;
-        failure_ = Failure{describe(code)};
-        return false;
-    }
-
-    Failure failure_;
+    static bool ok(simdjson::error_code code) { return code == simdjson::SUCCESS; }
 
   protected:
     // A repeated key keeps its first position and takes the later value,
@@ -75,24 +44,12 @@ class BuilderBase {
         Value* slot = (seen & bit) != 0 ? object.find(key) : nullptr;
         seen |= bit;
         if (slot == nullptr) return &object.append_null(key);
-        if (strict_) {
-            fail("repeated key \"" + std::string(key) + "\"");
-            return nullptr;
-        }
+        if (strict_) return nullptr;
         *slot = Value();
         return slot;
     }
 
-    bool unsigned_integer(std::uint64_t u, Value& out) {
-        if (strict_) return fail("integer beyond the signed 64-bit range");
-        out = Value(static_cast<double>(u));
-        return true;
-    }
-
-    bool fail(std::string message) {
-        failure_ = Failure{std::move(message)};
-        return false;
-    }
+    static bool fail() { return false; }
 
     bool strict_;
 };
@@ -107,7 +64,7 @@ class TapeBuilder : public BuilderBase {
         namespace dom = simdjson::dom;
         switch (source.type()) {
             case dom::element_type::ARRAY: {
-                if (depth > MAX_DEPTH) return fail("nesting is too deep");
+                if (depth > MAX_DEPTH) return fail();
                 const dom::array items = source.get_array().value_unsafe();
                 Array& array = out.emplace_array();
                 array.reserve(items.size());
@@ -117,7 +74,7 @@ class TapeBuilder : public BuilderBase {
                 return true;
             }
             case dom::element_type::OBJECT: {
-                if (depth > MAX_DEPTH) return fail("nesting is too deep");
+                if (depth > MAX_DEPTH) return fail();
                 const dom::object fields = source.get_object().value_unsafe();
                 Object& object = out.emplace_object();
                 object.reserve(fields.size());
@@ -135,7 +92,9 @@ class TapeBuilder : public BuilderBase {
                 out = Value(source.get_int64().value_unsafe());
                 return true;
             case dom::element_type::UINT64:
-                return unsigned_integer(source.get_uint64().value_unsafe(), out);
+                // Above the signed range: kept as its digits.
+                out = Value(source.get_uint64().value_unsafe());
+                return true;
             case dom::element_type::DOUBLE:
                 out = Value(source.get_double().value_unsafe());
                 return true;
@@ -146,7 +105,7 @@ class TapeBuilder : public BuilderBase {
                 out = Value();
                 return true;
         }
-        return fail("unsupported JSON element");
+        return fail();
     }
 };
 
@@ -181,7 +140,7 @@ class StreamBuilder : public BuilderBase {
             case ondemand::json_type::null: {
                 bool is_null = false;
                 if (!ok(doc.is_null().get(is_null))) return false;
-                if (!is_null) return fail("invalid literal");
+                if (!is_null) return fail();
                 out = Value();
                 return true;
             }
@@ -191,7 +150,7 @@ class StreamBuilder : public BuilderBase {
                 return number(number_type, doc, out);
             }
             default:
-                return fail("no JSON value");
+                return fail();
         }
     }
 
@@ -208,7 +167,8 @@ class StreamBuilder : public BuilderBase {
             case ondemand::number_type::unsigned_integer: {
                 std::uint64_t u = 0;
                 if (!ok(source.get_uint64().get(u))) return false;
-                return unsigned_integer(u, out);
+                out = Value(u);
+                return true;
             }
             default: {
                 double d = 0;
@@ -247,7 +207,7 @@ class StreamBuilder : public BuilderBase {
         if (!ok(source.type().get(type))) return false;
         switch (type) {
             case ondemand::json_type::array: {
-                if (depth > MAX_DEPTH) return fail("nesting is too deep");
+                if (depth > MAX_DEPTH) return fail();
                 ondemand::array items;
                 if (!ok(source.get_array().get(items))) return false;
                 Array& array = out.emplace_array();
@@ -261,7 +221,7 @@ class StreamBuilder : public BuilderBase {
                 return true;
             }
             case ondemand::json_type::object: {
-                if (depth > MAX_DEPTH) return fail("nesting is too deep");
+                if (depth > MAX_DEPTH) return fail();
                 ondemand::object fields;
                 if (!ok(source.get_object().get(fields))) return false;
                 Object& object = out.emplace_object();
@@ -295,12 +255,12 @@ class StreamBuilder : public BuilderBase {
             case ondemand::json_type::null: {
                 bool is_null = false;
                 if (!ok(source.is_null().get(is_null))) return false;
-                if (!is_null) return fail("invalid literal");
+                if (!is_null) return fail();
                 out = Value();
                 return true;
             }
         }
-        return fail("unsupported JSON element");
+        return fail();
     }
 
     // On-demand parsing cannot tell a container's size up front. Records of
@@ -333,34 +293,33 @@ struct Parser::Impl {
         code = stream.allocate(1 << 16, MAX_DEPTH + 1);
     }
 
-    Result<Value> parse_tape(std::string_view padded, ParseMode mode) {
+    // Null when simdjson could not read the text.
+    std::optional<Value> parse_tape(std::string_view padded, ParseMode mode) {
         simdjson::dom::element root;
         TapeBuilder builder(mode);
         if (!builder.ok(tape.parse(padded.data(), padded.size(), false).get(root)))
-            return std::move(builder.failure_);
+            return std::nullopt;
         Value value;
-        if (!builder.value(root, value, 1)) return std::move(builder.failure_);
+        if (!builder.value(root, value, 1)) return std::nullopt;
         return value;
     }
 
-    Result<Value> parse_stream(std::string_view padded, ParseMode mode) {
+    std::optional<Value> parse_stream(std::string_view padded, ParseMode mode) {
         if (stream.capacity() < padded.size()) {
             const auto code = stream.allocate(padded.size(), MAX_DEPTH + 1);
-            if (code != simdjson::SUCCESS) return Failure{describe(code)};
+            if (code != simdjson::SUCCESS) return std::nullopt;
         }
         ondemand::document doc;
         const auto code =
             stream.iterate(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING)
                 .get(doc);
-        if (code != simdjson::SUCCESS) return Failure{describe(code)};
+        if (code != simdjson::SUCCESS) return std::nullopt;
         StreamBuilder builder(mode, size_hints);
         Value value;
-        if (!builder.document(doc, value)) return std::move(builder.failure_);
+        if (!builder.document(doc, value)) return std::nullopt;
         const char* trailing = nullptr;
-        if (doc.current_location().get(trailing) == simdjson::SUCCESS) {
-            return Failure{"content after the JSON value",
-                           static_cast<std::size_t>(trailing - padded.data())};
-        }
+        // Content after the value.
+        if (doc.current_location().get(trailing) == simdjson::SUCCESS) return std::nullopt;
         return value;
     }
 
@@ -383,21 +342,38 @@ const std::size_t Parser::PADDING = simdjson::SIMDJSON_PADDING;
 const std::size_t Parser::TAPE_LIMIT = std::size_t{8} << 20;
 
 Result<Value> Parser::parse(std::string_view text, ParseMode mode) {
-    return parse(text, text.size(), mode);
+    return parse(text, text.size(), ParseOptions{.mode = mode});
 }
 
 Result<Value> Parser::parse(std::string_view text, std::size_t readable, ParseMode mode) {
+    return parse(text, readable, ParseOptions{.mode = mode});
+}
+
+Result<Value> Parser::parse(std::string_view text, const ParseOptions& options) {
+    return parse(text, text.size(), options);
+}
+
+Result<Value> Parser::parse(std::string_view text, std::size_t readable,
+                            const ParseOptions& options) {
     if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
         return Failure{"byte-order mark before the JSON value", 0};
     }
     const std::string_view padded = readable >= text.size() + PADDING ? text : impl_->pad(text);
-    return text.size() <= TAPE_LIMIT ? impl_->parse_tape(padded, mode)
-                                     : impl_->parse_stream(padded, mode);
+    std::optional<Value> value = text.size() <= TAPE_LIMIT
+                                     ? impl_->parse_tape(padded, options.mode)
+                                     : impl_->parse_stream(padded, options.mode);
+    if (value) return std::move(*value);
+    return detail::parse_exact(text, options);
 }
 
 Result<Value> parse(std::string_view text, ParseMode mode) {
     thread_local Parser parser;
     return parser.parse(text, mode);
+}
+
+Result<Value> parse(std::string_view text, const ParseOptions& options) {
+    thread_local Parser parser;
+    return parser.parse(text, options);
 }
 
 }  // namespace qv::json

@@ -21,7 +21,20 @@ enum class ParseMode {
 };
 
 // Both modes refuse a byte-order mark, invalid UTF-8, NaN/Infinity, trailing
-// content and nesting beyond MAX_DEPTH; the failure names what went wrong.
+// content and nesting beyond MAX_DEPTH; the failure says what went wrong and
+// where (line, column and byte offset).
+//
+// Integers of any width are kept exactly (Value::is_big_int). A \u escape of
+// a lone surrogate half, which no UTF-8 text can hold, becomes U+FFFD when
+// forgiving and fails the strict read: the strict mode reads the program's
+// own files, whose writers never produce one.
+struct ParseOptions {
+    ParseMode mode = ParseMode::forgiving;
+    // A number beyond the range of a double reads as an infinity instead of
+    // failing the parse, for a reader that refuses it later as a value its
+    // model cannot hold rather than as malformed text.
+    bool overflow_to_infinity = false;
+};
 
 // A reusable parser. Reusing one across many small inputs (JSON Lines) keeps
 // its buffers warm. Not safe for concurrent use.
@@ -41,6 +54,9 @@ class Parser {
     Result<Value> parse(std::string_view text, std::size_t readable,
                         ParseMode mode = ParseMode::forgiving);
 
+    Result<Value> parse(std::string_view text, const ParseOptions& options);
+    Result<Value> parse(std::string_view text, std::size_t readable, const ParseOptions& options);
+
     static const std::size_t PADDING;
     // Inputs up to this size are parsed whole into simdjson's tape first,
     // which is fastest; larger ones are walked on demand, which keeps the
@@ -54,5 +70,6 @@ class Parser {
 
 // Parses with a parser private to the calling thread.
 Result<Value> parse(std::string_view text, ParseMode mode = ParseMode::forgiving);
+Result<Value> parse(std::string_view text, const ParseOptions& options);
 
 }  // namespace qv::json

@@ -1,7 +1,10 @@
 #include "core/json/value.h"
 
+#include <charconv>
 #include <functional>
+#include <limits>
 #include <new>
+#include <stdexcept>
 #include <variant>
 
 namespace qv::json {
@@ -138,28 +141,73 @@ const Value& Object::value_at(std::size_t i) const noexcept { return members_[i]
 
 void Value::wrong_kind() { throw std::bad_variant_access(); }
 
+void Value::not_int64() const {
+    if (kind_ == Tag::big_integer)
+        throw std::out_of_range("integer " + text_ + " is beyond the signed 64-bit range");
+    wrong_kind();
+}
+
+void Value::init_unsigned(std::uint64_t u) {
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        int_ = static_cast<std::int64_t>(u);
+        kind_ = Tag::integer;
+        return;
+    }
+    new (&text_) std::string(std::to_string(u));
+    kind_ = Tag::big_integer;
+}
+
+std::optional<Value> Value::integer_from_digits(std::string_view digits) {
+    const bool negative = !digits.empty() && digits.front() == '-';
+    std::string_view magnitude = digits.substr(negative ? 1 : 0);
+    if (magnitude.empty() || magnitude.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    const std::size_t nonzero = magnitude.find_first_not_of('0');
+    if (nonzero == std::string_view::npos) return Value(0);
+    magnitude.remove_prefix(nonzero);
+    std::string text;
+    text.reserve(magnitude.size() + 1);
+    if (negative) text += '-';
+    text += magnitude;
+    if (magnitude.size() <= 19) {
+        std::int64_t i = 0;
+        const auto res = std::from_chars(text.data(), text.data() + text.size(), i);
+        if (res.ec == std::errc()) return Value(i);
+    }
+    Value wide;
+    new (&wide.text_) std::string(std::move(text));
+    wide.kind_ = Tag::big_integer;
+    return wide;
+}
+
+std::string Value::int_text() const {
+    if (kind_ == Tag::big_integer) return text_;
+    return std::to_string(as_int());
+}
+
 void Value::take(Value&& other) noexcept {
     switch (other.kind_) {
-        case Kind::null:
+        case Tag::null:
             int_ = 0;
             break;
-        case Kind::boolean:
+        case Tag::boolean:
             int_ = 0;
             bool_ = other.bool_;
             break;
-        case Kind::integer:
+        case Tag::integer:
             int_ = other.int_;
             break;
-        case Kind::floating:
+        case Tag::floating:
             float_ = other.float_;
             break;
-        case Kind::text:
+        case Tag::text:
+        case Tag::big_integer:
             new (&text_) std::string(std::move(other.text_));
             break;
-        case Kind::array:
+        case Tag::array:
             new (&array_) Array(std::move(other.array_));
             break;
-        case Kind::object:
+        case Tag::object:
             new (&object_) Object(std::move(other.object_));
             break;
     }
@@ -168,37 +216,39 @@ void Value::take(Value&& other) noexcept {
 
 void Value::release() noexcept {
     switch (kind_) {
-        case Kind::text:
+        case Tag::text:
+        case Tag::big_integer:
             text_.~basic_string();
             break;
-        case Kind::array:
+        case Tag::array:
             array_.~Array();
             break;
-        case Kind::object:
+        case Tag::object:
             object_.~Object();
             break;
         default:
             break;
     }
     int_ = 0;
-    kind_ = Kind::null;
+    kind_ = Tag::null;
 }
 
 Value::Value(const Value& other) {
     switch (other.kind_) {
-        case Kind::text:
+        case Tag::text:
+        case Tag::big_integer:
             new (&text_) std::string(other.text_);
             break;
-        case Kind::array:
+        case Tag::array:
             new (&array_) Array(other.array_);
             break;
-        case Kind::object:
+        case Tag::object:
             new (&object_) Object(other.object_);
             break;
-        case Kind::null:
-        case Kind::boolean:
-        case Kind::integer:
-        case Kind::floating:
+        case Tag::null:
+        case Tag::boolean:
+        case Tag::integer:
+        case Tag::floating:
             copy_scalar(other);
             return;
     }
@@ -207,7 +257,7 @@ Value::Value(const Value& other) {
 
 Value& Value::assign(Value&& other) noexcept {
     if (this == &other) return *this;
-    if (kind_ < Kind::text) {
+    if (kind_ < Tag::text) {
         // Nothing here to free, so `other` cannot live inside this value.
         take(std::move(other));
     } else {
@@ -229,7 +279,7 @@ std::string& Value::replace_text(std::string_view text) {
     std::string copy(text);
     release();
     new (&text_) std::string(std::move(copy));
-    kind_ = Kind::text;
+    kind_ = Tag::text;
     return text_;
 }
 
@@ -239,22 +289,25 @@ const Value* Value::find(std::string_view key) const noexcept {
 }
 
 bool operator==(const Value& a, const Value& b) noexcept {
-    if (a.kind() != b.kind()) return false;
-    switch (a.kind()) {
-        case Kind::null:
+    if (a.kind_ != b.kind_) return false;
+    switch (a.kind_) {
+        case Value::Tag::null:
             return true;
-        case Kind::boolean:
-            return a.as_bool() == b.as_bool();
-        case Kind::integer:
-            return a.as_int() == b.as_int();
-        case Kind::floating:
-            return a.as_float() == b.as_float();
-        case Kind::text:
-            return a.as_text() == b.as_text();
-        case Kind::array:
-            return a.as_array() == b.as_array();
-        case Kind::object:
-            return a.as_object() == b.as_object();
+        case Value::Tag::boolean:
+            return a.bool_ == b.bool_;
+        case Value::Tag::integer:
+            return a.int_ == b.int_;
+        case Value::Tag::floating:
+            return a.float_ == b.float_;
+        case Value::Tag::text:
+        case Value::Tag::big_integer:
+            // Wide integers are held without leading zeros, so equal numbers
+            // have equal digits.
+            return a.text_ == b.text_;
+        case Value::Tag::array:
+            return a.array_ == b.array_;
+        case Value::Tag::object:
+            return a.object_ == b.object_;
     }
     return false;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -14,6 +15,8 @@
 namespace qv::json {
 
 // The seven JSON kinds, kept apart: 1, 1.0 and true are three different values.
+// Integers have no fixed width: those in the signed 64-bit range are held as
+// such, wider ones as their decimal digits (see Value::is_big_int).
 enum class Kind : std::uint8_t { null, boolean, integer, floating, text, array, object };
 
 // Name of a kind as it appears in messages ("null", "bool", "int", "float",
@@ -92,23 +95,43 @@ class Value {
     // Scalars keep all eight bytes of the union defined, so that they can be
     // copied whole.
     Value() noexcept : int_(0) {}
-    Value(std::nullptr_t) noexcept : int_(0) {}  // NOLINT(google-explicit-constructor)
-    Value(bool b) noexcept : int_(0), kind_(Kind::boolean) {  // NOLINT(google-explicit-constructor)
+    Value(std::nullptr_t) noexcept : int_(0) {}              // NOLINT(google-explicit-constructor)
+    Value(bool b) noexcept : int_(0), kind_(Tag::boolean) {  // NOLINT(google-explicit-constructor)
         bool_ = b;
     }
-    template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
-    Value(I i) noexcept                                                 // NOLINT(google-explicit-constructor)
-        : int_(static_cast<std::int64_t>(i)), kind_(Kind::integer) {}
-    Value(double d) noexcept : float_(d), kind_(Kind::floating) {}      // NOLINT(google-explicit-constructor)
-    Value(std::string s) noexcept : text_(std::move(s)), kind_(Kind::text) {}  // NOLINT(google-explicit-constructor)
-    Value(std::string_view s) : text_(s), kind_(Kind::text) {}         // NOLINT(google-explicit-constructor)
-    Value(const char* s) : text_(s), kind_(Kind::text) {}              // NOLINT(google-explicit-constructor)
-    Value(Array a) noexcept : array_(std::move(a)), kind_(Kind::array) {}     // NOLINT(google-explicit-constructor)
-    Value(Object o) noexcept : object_(std::move(o)), kind_(Kind::object) {}  // NOLINT(google-explicit-constructor)
+    template <class I,
+              std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> &&
+                                   (std::is_signed_v<I> || sizeof(I) < sizeof(std::int64_t)),
+                               int> = 0>
+    Value(I i) noexcept  // NOLINT(google-explicit-constructor)
+        : int_(static_cast<std::int64_t>(i)), kind_(Tag::integer) {}
+    // Unsigned 64-bit integers above the signed range keep their digits.
+    template <class U,
+              std::enable_if_t<std::is_integral_v<U> && std::is_unsigned_v<U> &&
+                                   !std::is_same_v<U, bool> && sizeof(U) >= sizeof(std::int64_t),
+                               int> = 0>
+    Value(U u) : int_(0) {  // NOLINT(google-explicit-constructor)
+        init_unsigned(static_cast<std::uint64_t>(u));
+    }
+    Value(double d) noexcept
+        : float_(d), kind_(Tag::floating) {}  // NOLINT(google-explicit-constructor)
+    Value(std::string s) noexcept
+        : text_(std::move(s)), kind_(Tag::text) {}  // NOLINT(google-explicit-constructor)
+    Value(std::string_view s)
+        : text_(s), kind_(Tag::text) {}                   // NOLINT(google-explicit-constructor)
+    Value(const char* s) : text_(s), kind_(Tag::text) {}  // NOLINT(google-explicit-constructor)
+    Value(Array a) noexcept
+        : array_(std::move(a)), kind_(Tag::array) {}  // NOLINT(google-explicit-constructor)
+    Value(Object o) noexcept
+        : object_(std::move(o)), kind_(Tag::object) {}  // NOLINT(google-explicit-constructor)
+
+    // An integer from its decimal digits: an optional "-", then ASCII digits
+    // (leading zeros are dropped). Any width; nullopt for other text.
+    static std::optional<Value> integer_from_digits(std::string_view digits);
 
     Value(const Value& other);
     Value(Value&& other) noexcept {
-        if (other.kind_ < Kind::text) {
+        if (other.kind_ < Tag::text) {
             copy_scalar(other);
         } else {
             take(std::move(other));
@@ -116,83 +139,119 @@ class Value {
     }
     Value& operator=(const Value& other);
     Value& operator=(Value&& other) noexcept {
-        if (kind_ < Kind::text && other.kind_ < Kind::text) {
+        if (kind_ < Tag::text && other.kind_ < Tag::text) {
             copy_scalar(other);
             return *this;
         }
         return assign(std::move(other));
     }
     ~Value() {
-        if (kind_ >= Kind::text) release();
+        if (kind_ >= Tag::text) release();
     }
 
-    Kind kind() const noexcept { return kind_; }
-    bool is_null() const noexcept { return kind() == Kind::null; }
-    bool is_bool() const noexcept { return kind() == Kind::boolean; }
-    bool is_int() const noexcept { return kind() == Kind::integer; }
-    bool is_float() const noexcept { return kind() == Kind::floating; }
+    Kind kind() const noexcept {
+        return kind_ == Tag::big_integer ? Kind::integer : static_cast<Kind>(kind_);
+    }
+    bool is_null() const noexcept { return kind_ == Tag::null; }
+    bool is_bool() const noexcept { return kind_ == Tag::boolean; }
+    // Any integer, whatever its width.
+    bool is_int() const noexcept { return kind_ == Tag::integer || kind_ == Tag::big_integer; }
+    // An integer outside the signed 64-bit range (held as decimal digits).
+    bool is_big_int() const noexcept { return kind_ == Tag::big_integer; }
+    bool is_float() const noexcept { return kind_ == Tag::floating; }
     bool is_number() const noexcept { return is_int() || is_float(); }
-    bool is_text() const noexcept { return kind() == Kind::text; }
-    bool is_array() const noexcept { return kind() == Kind::array; }
-    bool is_object() const noexcept { return kind() == Kind::object; }
+    bool is_text() const noexcept { return kind_ == Tag::text; }
+    bool is_array() const noexcept { return kind_ == Tag::array; }
+    bool is_object() const noexcept { return kind_ == Tag::object; }
 
     // Accessors require the matching kind (checked: a mismatch throws
-    // std::bad_variant_access).
-    bool as_bool() const { return expect(Kind::boolean).bool_; }
-    std::int64_t as_int() const { return expect(Kind::integer).int_; }
-    double as_float() const { return expect(Kind::floating).float_; }
-    const std::string& as_text() const { return expect(Kind::text).text_; }
-    std::string& as_text() { return expect(Kind::text).text_; }
-    const Array& as_array() const { return expect(Kind::array).array_; }
-    Array& as_array() { return expect(Kind::array).array_; }
-    const Object& as_object() const { return expect(Kind::object).object_; }
-    Object& as_object() { return expect(Kind::object).object_; }
+    // std::bad_variant_access). as_int() throws std::out_of_range for an
+    // integer beyond 64 bits: a field that needs a 64-bit number reads it
+    // through to_int64() and reports its own error.
+    bool as_bool() const { return expect(Tag::boolean).bool_; }
+    std::int64_t as_int() const {
+        if (kind_ != Tag::integer) not_int64();
+        return int_;
+    }
+    double as_float() const { return expect(Tag::floating).float_; }
+    const std::string& as_text() const { return expect(Tag::text).text_; }
+    std::string& as_text() { return expect(Tag::text).text_; }
+    const Array& as_array() const { return expect(Tag::array).array_; }
+    Array& as_array() { return expect(Tag::array).array_; }
+    const Object& as_object() const { return expect(Tag::object).object_; }
+    Object& as_object() { return expect(Tag::object).object_; }
+
+    // The integer when it fits the signed 64-bit range; nothing for a wider
+    // integer or any other kind.
+    std::optional<std::int64_t> to_int64() const noexcept {
+        if (kind_ == Tag::integer) return int_;
+        return std::nullopt;
+    }
+    // Decimal digits of a wide integer ("-" first when negative).
+    const std::string& big_int_digits() const { return expect(Tag::big_integer).text_; }
+    // Decimal form of any integer.
+    std::string int_text() const;
 
     // Replace the value in place, without a temporary (for builders).
     std::string& emplace_text(std::string_view text) {
-        if (kind_ >= Kind::text) return replace_text(text);
+        if (kind_ >= Tag::text) return replace_text(text);
         new (&text_) std::string(text);
-        kind_ = Kind::text;
+        kind_ = Tag::text;
         return text_;
     }
     Array& emplace_array() {
-        if (kind_ >= Kind::text) release();
+        if (kind_ >= Tag::text) release();
         new (&array_) Array();
-        kind_ = Kind::array;
+        kind_ = Tag::array;
         return array_;
     }
     Object& emplace_object() {
-        if (kind_ >= Kind::text) release();
+        if (kind_ >= Tag::text) release();
         new (&object_) Object();
-        kind_ = Kind::object;
+        kind_ = Tag::object;
         return object_;
     }
 
     // Member lookup that tolerates non-objects: null when absent.
     const Value* find(std::string_view key) const noexcept;
 
-    // Type-exact equality: kinds must match (true != 1 != 1.0), objects compare
-    // as sets of members regardless of order, arrays pairwise.
+    // Type-exact equality: kinds must match (true != 1 != 1.0), integers of
+    // any width compare exactly, objects compare as sets of members
+    // regardless of order, arrays pairwise.
     friend bool operator==(const Value& a, const Value& b) noexcept;
 
   private:
+    // The kinds as stored: a wide integer is an integer to everyone outside,
+    // but owns its digits. Everything from `text` on owns memory.
+    enum class Tag : std::uint8_t {
+        null,
+        boolean,
+        integer,
+        floating,
+        text,
+        array,
+        object,
+        big_integer
+    };
+
     // A tagged union rather than std::variant: scalars, most of any parsed
     // document, are then created, moved and destroyed without a dispatch.
-    const Value& expect(Kind kind) const {
-        if (kind_ != kind) wrong_kind();
+    const Value& expect(Tag tag) const {
+        if (kind_ != tag) wrong_kind();
         return *this;
     }
-    Value& expect(Kind kind) {
-        if (kind_ != kind) wrong_kind();
+    Value& expect(Tag tag) {
+        if (kind_ != tag) wrong_kind();
         return *this;
     }
     [[noreturn]] static void wrong_kind();
+    [[noreturn]] void not_int64() const;
+    void init_unsigned(std::uint64_t u);
     // Copies a null, boolean, integer or float over a value that holds
     // nothing that needs freeing: the eight bytes whole, whichever scalar
     // they hold.
     void copy_scalar(const Value& other) noexcept {
-        std::memcpy(static_cast<void*>(&int_), static_cast<const void*>(&other.int_),
-                    sizeof int_);
+        std::memcpy(static_cast<void*>(&int_), static_cast<const void*>(&other.int_), sizeof int_);
         kind_ = other.kind_;
     }
     // Moves `other` into this value, which holds nothing that needs freeing.
@@ -206,11 +265,11 @@ class Value {
         bool bool_;
         std::int64_t int_;
         double float_;
-        std::string text_;
+        std::string text_;  // a text, or the digits of a wide integer
         Array array_;
         Object object_;
     };
-    Kind kind_ = Kind::null;
+    Tag kind_ = Tag::null;
 };
 
 // Object's small members need Value complete.

@@ -37,7 +37,11 @@ class Writer {
                 out_ += value.as_bool() ? "true" : "false";
                 return;
             case Kind::integer:
-                append_int(value.as_int(), out_);
+                if (value.is_big_int()) {
+                    out_ += value.big_int_digits();
+                } else {
+                    append_int(value.as_int(), out_);
+                }
                 return;
             case Kind::floating:
                 append_float(value.as_float(), out_);

@@ -12,6 +12,7 @@ namespace qv::json {
 // (positional for decimal exponents -4..15 with at least one fractional
 // digit, otherwise exponential with a signed exponent of two or more digits).
 // A non-finite float cannot be written: the writers throw ValueError.
+// Integers of any width are written as their decimal digits, exactly.
 
 // The canonical byte form: compact, members sorted by code point at every
 // level. One byte form shared by every file that must be reproducible.

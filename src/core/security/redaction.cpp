@@ -1,6 +1,7 @@
 #include "core/security/redaction.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -14,36 +15,61 @@ namespace {
 
 constexpr std::string_view PEM_KIND = "(?:RSA |EC |OPENSSH |DSA )?";
 
+// White space as the program counts it (text::is_space), which unlike
+// PCRE2's \s takes the information separators U+001C to U+001F too: the
+// inside of a character class.
+constexpr std::string_view SPACE =
+    R"(\t\n\x0B\f\r\x1C-\x20\x85\xA0\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
+
+// The letter i of a name matched without regard to case also stands for the
+// Turkish dotted capital İ and dotless ı, as Unicode case matching has it
+// (PCRE2 folds case one character at a time and pairs neither with i).
+constexpr std::string_view LETTER_I = R"([i\x{130}\x{131}])";
+
+std::string cat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view part : parts) out += part;
+    return out;
+}
+
 std::string pem_marker(std::string_view edge) {
-    return "-----" + std::string(edge) + " " + std::string(PEM_KIND) + "PRIVATE KEY-----";
+    return cat({"-----", edge, " ", PEM_KIND, "PR", LETTER_I, "VATE KEY-----"});
 }
 
 // How a rule narrows its search before the pattern runs. The patterns that
 // begin with common letters (s, a, p, c, m, r in any case) would otherwise
 // try a match at most positions of an ordinary text; each of them holds
 // something rare that a plain byte search finds much faster.
-enum class Prefilter { none, anthropic_prefix, setting_separator, url_scheme };
+enum class Prefilter { none, anthropic_prefix, setting_separator, url_scheme, jwt_runs };
 
 struct CompiledRules {
     std::vector<RedactionRule> rules;
     std::vector<Prefilter> prefilters;
     // The END marker of the first rule's blocks on its own.
     text::Regex private_key_end;
+    // Where a token can begin: the first three characters of the JWT rule.
+    text::Regex jwt_start;
 };
 
 CompiledRules compile_rules() {
-    // Every pattern is a left-to-right scan without nested repeats, so none
-    // needs the backtracking limit, which would otherwise turn a private key
-    // block or a value of some megabytes into an error.
+    // Every rule's search is linear in its text (the benchmark runs a worst
+    // case of each from 1 to 16 MiB): no pattern has nested repeats, and the
+    // finders below keep any start from being tried again and again over the
+    // same run of text. So none needs the backtracking limit, which would
+    // otherwise turn a private key block or a value of some megabytes into an
+    // error.
     const text::RegexOptions sensitive{.unlimited = true};
+    const text::RegexOptions sensitive_bounded{.unlimited = true, .bounded_start = true};
     const text::RegexOptions insensitive{.caseless = true, .unlimited = true};
     const text::RegexOptions insensitive_bounded{
         .caseless = true, .unlimited = true, .bounded_start = true};
     const text::RegexOptions insensitive_across_lines{
         .caseless = true, .dot_all = true, .unlimited = true, .bounded_start = true};
 
-    CompiledRules compiled{
-        {}, {}, text::Regex(pem_marker("END"), {.caseless = true, .unlimited = true})};
+    CompiledRules compiled{{},
+                           {},
+                           text::Regex(pem_marker("END"), {.caseless = true, .unlimited = true}),
+                           text::Regex(R"(\beyJ)")};
     compiled.rules.reserve(9);
     compiled.prefilters.reserve(9);
     auto add = [&compiled](std::string label, std::string_view pattern, text::RegexOptions options,
@@ -52,8 +78,8 @@ CompiledRules compile_rules() {
             {std::move(label), text::Regex(pattern, options), std::move(replacement)});
         compiled.prefilters.push_back(prefilter);
     };
-    add("PRIVATE_KEY", pem_marker("BEGIN") + ".*?" + pem_marker("END"), insensitive_across_lines,
-        "[MASKELENDİ:PRIVATE_KEY]");
+    add("PRIVATE_KEY", pem_marker(cat({"BEG", LETTER_I, "N"})) + ".*?" + pem_marker("END"),
+        insensitive_across_lines, "[MASKELENDİ:PRIVATE_KEY]");
     add("OPENAI_KEY", R"(\bsk-(?:proj-|svcacct-)?[A-Za-z0-9_-]{16,}\b)", sensitive,
         "[MASKELENDİ:OPENAI_KEY]");
     // Key material is ASCII. In a case-insensitive pattern a class such as
@@ -65,15 +91,19 @@ CompiledRules compile_rules() {
         "[MASKELENDİ:GITHUB_TOKEN]");
     add("AWS_ACCESS_KEY", R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)", sensitive,
         "[MASKELENDİ:AWS_ACCESS_KEY]");
-    add("BEARER_TOKEN", R"(\bBearer\s+(?-i:[A-Za-z0-9._~+/=-]{18,}))", insensitive,
-        "Bearer [MASKELENDİ:TOKEN]");
-    add("JWT", R"(\beyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{8,}\b)", sensitive,
-        "[MASKELENDİ:JWT]");
+    add("BEARER_TOKEN", cat({R"(\bBearer[)", SPACE, R"(]+(?-i:[A-Za-z0-9._~+/=-]{18,}))"}),
+        insensitive, "Bearer [MASKELENDİ:TOKEN]");
+    add("JWT", R"(\beyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{8,}\b)",
+        sensitive_bounded, "[MASKELENDİ:JWT]", Prefilter::jwt_runs);
     add("GENERIC_SECRET",
-        R"((\b(?:api[_-]?key|secret|access[_-]?token|auth[_-]?token|password|passwd|client[_-]?secret)\b)"
-        R"(\s*[:=]\s*)['"]?[^\s'",;]{8,}['"]?)",
+        cat({R"((\b(?:ap)", LETTER_I,
+             R"([_-]?key|secret|access[_-]?token|auth[_-]?token|password|passwd|cl)", LETTER_I,
+             R"(ent[_-]?secret)\b[)", SPACE, "]*[:=][", SPACE, R"(]*)['"]?[^)", SPACE,
+             R"('",;]{8,}['"]?)"}),
         insensitive_bounded, "$1[MASKELENDİ:SECRET]", Prefilter::setting_separator);
-    add("DATABASE_URL", R"(\b(?:postgres(?:ql)?|mysql|mongodb(?:\+srv)?|redis)://[^\s'"<>]+)",
+    add("DATABASE_URL",
+        cat({R"(\b(?:postgres(?:ql)?|mysql|mongodb(?:\+srv)?|red)", LETTER_I, "s)://[^", SPACE,
+             R"('"<>]+)"}),
         insensitive_bounded, "[MASKELENDİ:DATABASE_URL]", Prefilter::url_scheme);
     return compiled;
 }
@@ -104,7 +134,8 @@ std::optional<text::StartWindow> anthropic_starts(std::string_view text, std::si
 }
 
 // The longest setting name in bytes: "access_token" with both s written as
-// the long s and the k as the Kelvin sign.
+// the long s and the k as the Kelvin sign (a name with an i, written İ or ı,
+// is shorter).
 constexpr std::size_t LONGEST_SETTING_NAME = 16;
 
 // A ":" or "=" whose white space in front follows a letter that can end a
@@ -146,14 +177,52 @@ class SettingStarts {
 };
 
 // "://" follows the scheme, which takes at most 12 bytes ("postgresql" with
-// both s written as the long s).
+// both s written as the long s, or "mongodb+srv" with one).
 std::optional<text::StartWindow> url_starts(std::string_view text, std::size_t from) {
     const std::size_t pos = text.find("://", from);
     if (pos == std::string_view::npos) return std::nullopt;
     return text::StartWindow{back_by(pos, 12), pos};
 }
 
-text::StartFinder start_finder(Prefilter prefilter) {
+bool is_token_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+}
+
+// A token's first segment runs from "eyJ" to the end of its run of token
+// characters (letters, digits, "_", "-"), where the first dot must stand, and
+// the rest of the match lies after that run. So if the rule fails at a start
+// in a run, it fails at every later start in the same run, which only has a
+// shorter first segment: each run is tried from its first start alone. A
+// line of "-eyJ" repeated would otherwise be tried from every one of its
+// starts, each attempt running on to the end of the line.
+class JwtStarts {
+  public:
+    explicit JwtStarts(const text::Regex& start) : start_(&start) {}
+
+    std::optional<text::StartWindow> operator()(std::string_view text, std::size_t from) {
+        for (;;) {
+            const std::optional<text::RegexMatch> found = start_->find(text, from);
+            if (!found) return std::nullopt;
+            const std::size_t pos = found->begin();
+            if (pos > tried_ && pos < run_end_) {
+                from = run_end_;
+                continue;
+            }
+            tried_ = pos;
+            run_end_ = pos;
+            while (run_end_ < text.size() && is_token_char(text[run_end_])) ++run_end_;
+            return text::StartWindow{pos, pos};
+        }
+    }
+
+  private:
+    const text::Regex* start_;  // "eyJ" at a word boundary, as the rule begins
+    std::size_t tried_ = 0;
+    std::size_t run_end_ = 0;
+};
+
+text::StartFinder start_finder(Prefilter prefilter, const CompiledRules& compiled) {
     switch (prefilter) {
         case Prefilter::anthropic_prefix:
             return anthropic_starts;
@@ -161,6 +230,8 @@ text::StartFinder start_finder(Prefilter prefilter) {
             return SettingStarts();
         case Prefilter::url_scheme:
             return url_starts;
+        case Prefilter::jwt_runs:
+            return JwtStarts(compiled.jwt_start);
         case Prefilter::none:
             break;
     }
@@ -279,7 +350,7 @@ std::size_t run_rules(std::string_view text, std::string* out) {
         for (std::size_t i = 1; i < compiled.rules.size(); ++i) {
             const RedactionRule& rule = compiled.rules[i];
             const std::size_t found = rule.pattern.replace_all(
-                piece, rule.replacement, spare, start_finder(compiled.prefilters[i]));
+                piece, rule.replacement, spare, start_finder(compiled.prefilters[i], compiled));
             if (found == 0) continue;
             work.swap(spare);
             piece = work;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace qv::text {
@@ -23,90 +24,181 @@ bool is_ascii(std::string_view text) noexcept {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::u16string to_utf16(std::string_view text) {
-    std::u16string out;
-    out.resize(text.size());
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                         &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
-                         &status);
-    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-    return out;
+// ICU takes every length as int32_t. Each call gets at most this many bytes
+// or units, so no size is ever cut short, whatever the size of the text, and
+// the buffers beside the text stay small.
+constexpr std::size_t PIECE = std::size_t{1} << 16;
+
+[[noreturn]] void conversion_failed(const char* what, UErrorCode status) {
+    throw std::runtime_error(std::string(what) + " failed: " + u_errorName(status));
 }
 
-std::string from_utf16(const UChar* data, std::size_t size) {
-    std::string out;
-    out.resize(size * 3);
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, data,
-                       static_cast<int32_t>(size), 0xFFFD, nullptr, &status);
-    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-    return out;
+// Appends the UTF-8 form of UTF-16 units (no unpaired surrogates).
+void append_utf16(const UChar* units, std::size_t size, std::string& out) {
+    constexpr std::size_t STEP = 4096;  // units per call: the buffer stays on the stack
+    char buffer[STEP * 3];
+    for (std::size_t done = 0; done < size;) {
+        std::size_t n = std::min(size - done, STEP);
+        // Keep a surrogate pair together.
+        if (n < size - done && U16_IS_LEAD(units[done + n - 1])) --n;
+        int32_t length = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strToUTF8WithSub(buffer, static_cast<int32_t>(sizeof buffer), &length, units + done,
+                           static_cast<int32_t>(n), 0xFFFD, nullptr, &status);
+        if (U_FAILURE(status)) conversion_failed("UTF-16 to UTF-8 conversion", status);
+        out.append(buffer, static_cast<std::size_t>(length));
+        done += n;
+    }
 }
 
+// The UTF-8 length of UTF-16 units (a surrogate pair makes four bytes, two
+// per unit), counted without converting.
+std::size_t utf8_length(const UChar* units, std::size_t size) {
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const UChar u = units[i];
+        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : U16_IS_SURROGATE(u) ? 2 : 3;
+    }
+    return bytes;
+}
+
+// The end of the next piece of UTF-8 text from `begin`: at most PIECE bytes,
+// on a code point boundary, and after an ASCII character where there is one
+// near the limit, so that no mapping loses the character before the cut.
+std::size_t piece_end(std::string_view text, std::size_t begin) {
+    if (text.size() - begin <= PIECE) return text.size();
+    std::size_t end = begin + PIECE;
+    for (std::size_t back = end; back > end - 256; --back) {
+        if (static_cast<unsigned char>(text[back - 1]) < 0x80) return back;
+    }
+    while (end > begin && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return end;
+}
+
+// A UTF-16 mapping of ICU (case folding, upper case) over UTF-8 text, piece
+// by piece. The mappings used here look at no context beyond a character.
 template <class Mapper>
 std::string map_utf16(std::string_view text, Mapper mapper) {
-    const std::u16string source = to_utf16(text);
-    std::u16string target(source.size() + 16, u'\0');
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length =
-        mapper(reinterpret_cast<UChar*>(target.data()), static_cast<int32_t>(target.size()),
-               reinterpret_cast<const UChar*>(source.data()), static_cast<int32_t>(source.size()),
-               &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        target.assign(static_cast<std::size_t>(length), u'\0');
-        status = U_ZERO_ERROR;
-        length =
-            mapper(reinterpret_cast<UChar*>(target.data()), static_cast<int32_t>(target.size()),
-                   reinterpret_cast<const UChar*>(source.data()),
-                   static_cast<int32_t>(source.size()), &status);
+    std::string out;
+    out.reserve(text.size());
+    std::vector<UChar> source(PIECE);
+    std::vector<UChar> target(PIECE + 64);
+    for (std::size_t begin = 0; begin < text.size();) {
+        const std::size_t end = piece_end(text, begin);
+        int32_t units = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strFromUTF8WithSub(source.data(), static_cast<int32_t>(source.size()), &units,
+                             text.data() + begin, static_cast<int32_t>(end - begin), 0xFFFD,
+                             nullptr, &status);
+        if (U_FAILURE(status)) conversion_failed("UTF-8 to UTF-16 conversion", status);
+        int32_t length = mapper(target.data(), static_cast<int32_t>(target.size()), source.data(),
+                                units, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            // Full mappings may lengthen a piece (ß -> ss) up to three times.
+            target.resize(static_cast<std::size_t>(length));
+            status = U_ZERO_ERROR;
+            length = mapper(target.data(), static_cast<int32_t>(target.size()), source.data(),
+                            units, &status);
+        }
+        if (U_FAILURE(status)) conversion_failed("Case mapping", status);
+        append_utf16(target.data(), static_cast<std::size_t>(length), out);
+        begin = end;
     }
-    if (U_FAILURE(status)) return std::string(text);
-    return from_utf16(reinterpret_cast<const UChar*>(target.data()),
-                      static_cast<std::size_t>(length));
+    return out;
 }
 
-// Decodes with an ICU converter; fails on any byte the code page leaves
-// undefined.
+// Decodes with an ICU converter, in pieces and in two passes: the first
+// checks that the code page fits and counts the result, the second writes it
+// into a string of exactly that size. So the decoded text costs its own size
+// and nothing more. Fails on any byte the code page leaves undefined.
 bool decode_code_page(const char* name, std::string_view bytes, std::string& out) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open(name, &status), &ucnv_close);
     if (U_FAILURE(status)) return false;
     ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    std::u16string target(bytes.size() + 1, u'\0');
-    const int32_t length = ucnv_toUChars(conv.get(), reinterpret_cast<UChar*>(target.data()),
-                                         static_cast<int32_t>(target.size()), bytes.data(),
-                                         static_cast<int32_t>(bytes.size()), &status);
     if (U_FAILURE(status)) return false;
-    // ICU maps the bytes a Windows code page leaves undefined (0x81, 0x8D,
-    // ...) to the C1 controls instead of failing; the defined bytes never
-    // give one, so a C1 control means the code page does not fit.
-    const auto* units = reinterpret_cast<const UChar*>(target.data());
-    if (std::any_of(units, units + length, [](UChar u) { return u >= 0x80 && u <= 0x9F; }))
-        return false;
-    out = from_utf16(units, static_cast<std::size_t>(length));
+    std::vector<UChar> units(PIECE + 16);
+
+    // Runs the conversion, handing each piece of units to `take`; false when
+    // the bytes do not fit the code page or `take` refuses a piece.
+    auto convert = [&](auto take) {
+        ucnv_resetToUnicode(conv.get());
+        const char* source = bytes.data();
+        const char* const limit = bytes.data() + bytes.size();
+        for (;;) {
+            const char* piece_limit =
+                static_cast<std::size_t>(limit - source) > PIECE ? source + PIECE : limit;
+            UChar* target = units.data();
+            UErrorCode piece_status = U_ZERO_ERROR;
+            ucnv_toUnicode(conv.get(), &target, units.data() + units.size(), &source, piece_limit,
+                           nullptr, piece_limit == limit, &piece_status);
+            if (U_FAILURE(piece_status) && piece_status != U_BUFFER_OVERFLOW_ERROR) return false;
+            if (!take(units.data(), static_cast<std::size_t>(target - units.data()))) return false;
+            if (source == limit && piece_status != U_BUFFER_OVERFLOW_ERROR) return true;
+        }
+    };
+
+    std::size_t length = 0;
+    const bool fits = convert([&](const UChar* data, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const UChar u = data[i];
+            // ICU maps the bytes a Windows code page leaves undefined (0x81,
+            // 0x8D, ...) to the C1 controls instead of failing; the defined
+            // bytes never give one, so a C1 control means the code page does
+            // not fit.
+            if (u >= 0x80 && u <= 0x9F) return false;
+            length += u < 0x80 ? 1 : u < 0x800 ? 2 : U16_IS_SURROGATE(u) ? 2 : 3;
+        }
+        return true;
+    });
+    if (!fits) return false;
+    std::string decoded;
+    decoded.reserve(length);
+    convert([&](const UChar* data, std::size_t n) {
+        append_utf16(data, n, decoded);
+        return true;
+    });
+    out = std::move(decoded);
     return true;
 }
 
+// Reads UTF-16 from bytes in pieces; false for an odd length or an unpaired
+// surrogate.
 bool decode_utf16(std::string_view bytes, bool little_endian, std::string& out) {
     if (bytes.size() % 2 != 0) return false;
-    std::vector<UChar> units(bytes.size() / 2);
-    for (std::size_t i = 0; i < units.size(); ++i) {
+    const std::size_t count = bytes.size() / 2;
+    std::vector<UChar> units(PIECE);
+    auto unit_at = [&](std::size_t i) {
         const auto lo = static_cast<unsigned char>(bytes[2 * i + (little_endian ? 0 : 1)]);
         const auto hi = static_cast<unsigned char>(bytes[2 * i + (little_endian ? 1 : 0)]);
-        units[i] = static_cast<UChar>(lo | (hi << 8));
-    }
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        if (U16_IS_LEAD(units[i])) {
-            if (i + 1 >= units.size() || !U16_IS_TRAIL(units[i + 1])) return false;
-            ++i;
-        } else if (U16_IS_TRAIL(units[i])) {
-            return false;
+        return static_cast<UChar>(lo | (hi << 8));
+    };
+    // Both passes see the same pieces, each ending after a whole pair.
+    auto convert = [&](auto take) {
+        for (std::size_t done = 0; done < count;) {
+            std::size_t n = std::min(count - done, PIECE);
+            for (std::size_t i = 0; i < n; ++i) units[i] = unit_at(done + i);
+            if (n < count - done && U16_IS_LEAD(units[n - 1])) --n;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (U16_IS_LEAD(units[i])) {
+                    if (i + 1 >= n || !U16_IS_TRAIL(units[i + 1])) return false;
+                    ++i;
+                } else if (U16_IS_TRAIL(units[i])) {
+                    return false;
+                }
+            }
+            take(units.data(), n);
+            done += n;
         }
-    }
-    out = from_utf16(units.data(), units.size());
+        return true;
+    };
+    std::size_t length = 0;
+    if (!convert([&](const UChar* data, std::size_t n) { length += utf8_length(data, n); }))
+        return false;
+    std::string decoded;
+    decoded.reserve(length);
+    convert([&](const UChar* data, std::size_t n) { append_utf16(data, n, decoded); });
+    out = std::move(decoded);
     return true;
 }
 
@@ -326,12 +418,10 @@ std::string to_valid_utf8(std::string_view bytes) {
     return out;
 }
 
-std::string decode_bytes(std::string_view bytes) {
-    if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0 &&
-        is_valid_utf8(bytes.substr(3))) {
-        return std::string(bytes.substr(3));
-    }
-    if (is_valid_utf8(bytes)) return std::string(bytes);
+namespace {
+
+// Bytes that are not UTF-8 (with or without a byte-order mark).
+std::string decode_other(std::string_view bytes) {
     std::string out;
     if (bytes.size() >= 2) {
         const auto b0 = static_cast<unsigned char>(bytes[0]);
@@ -347,6 +437,28 @@ std::string decode_bytes(std::string_view bytes) {
     if (decode_code_page("windows-1254", bytes, out)) return out;
     if (decode_code_page("windows-1252", bytes, out)) return out;
     return to_valid_utf8(bytes);
+}
+
+bool has_utf8_bom(std::string_view bytes) {
+    return bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0;
+}
+
+}  // namespace
+
+std::string decode_bytes(std::string_view bytes) {
+    if (has_utf8_bom(bytes) && is_valid_utf8(bytes.substr(3))) return std::string(bytes.substr(3));
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    return decode_other(bytes);
+}
+
+std::string decode_bytes(std::string&& bytes) {
+    const std::string_view view(bytes);
+    if (has_utf8_bom(view) && is_valid_utf8(view.substr(3))) {
+        bytes.erase(0, 3);
+        return std::move(bytes);
+    }
+    if (is_valid_utf8(view)) return std::move(bytes);
+    return decode_other(view);
 }
 
 }  // namespace qv::text

@@ -57,7 +57,15 @@ std::string collapse_whitespace(std::string_view text);
 // hold a NUL, as every UTF-16 text with ASCII in it does and no single-byte
 // code page text does), Windows-1254, Windows-1252, then UTF-8 with U+FFFD
 // replacing what is invalid.
+// The decoded text costs about its own size beside the bytes (about nothing
+// for UTF-8 given as an rvalue, which is taken over); a conversion that fails
+// throws instead of returning less than the bytes said.
 std::string decode_bytes(std::string_view bytes);
+std::string decode_bytes(std::string&& bytes);
+inline std::string decode_bytes(const std::string& bytes) {
+    return decode_bytes(std::string_view(bytes));
+}
+inline std::string decode_bytes(const char* bytes) { return decode_bytes(std::string_view(bytes)); }
 
 // UTF-8 with each invalid sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);

@@ -31,7 +31,8 @@ std::vector<Conversation> FileAdapter::discover(const DetectedTool& tool,
         if (collected >= max || reading.sources_read() >= MAX_SOURCES_READ) break;
         reading.read(path, found, max - collected);
     }
-    found = detail::deduplicate(std::move(found));
+    // A file or store with several sessions keeps each of them.
+    found = detail::deduplicate_sessions(std::move(found));
     if (static_cast<std::int64_t>(found.size()) > max) {
         found.resize(static_cast<std::size_t>(std::max<std::int64_t>(max, 0)));
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 #include <system_error>
-#include <unordered_set>
 
 #include "core/fs/files.h"
 #include "core/ids/ids.h"
@@ -17,6 +16,7 @@
 #include "discovery/cache/dedup.h"
 #include "discovery/extraction/messages.h"
 #include "discovery/extraction/values.h"
+#include "discovery/stores/store_registry.h"
 
 namespace qv::discovery {
 
@@ -26,21 +26,6 @@ namespace {
 
 using sqlite::pick_column;
 using sqlite::sql_identifier;
-
-// Every session of a store has the store's path as its source path, so two
-// sessions that open with the same words ("hello") share a fingerprint.
-// Only a session met twice (same id and fingerprint) is a duplicate here.
-std::vector<Conversation> drop_repeated_sessions(std::vector<Conversation> conversations) {
-    std::unordered_set<std::string> seen;
-    std::vector<Conversation> kept;
-    kept.reserve(conversations.size());
-    for (Conversation& c : conversations) {
-        if (seen.insert(c.id + '\x1f' + detail::conversation_fingerprint(c)).second) {
-            kept.push_back(std::move(c));
-        }
-    }
-    return kept;
-}
 
 void cut(std::vector<Conversation>& conversations, std::int64_t max) {
     if (static_cast<std::int64_t>(conversations.size()) > max) {
@@ -159,7 +144,13 @@ std::vector<Conversation> HermesAdapter::discover(const DetectedTool& tool,
         const std::int64_t missing = max - static_cast<std::int64_t>(found.size());
         std::vector<Conversation> read;
         try {
-            read = detail::read_hermes(root, tool, missing);
+            // Tools that share the table names keep their own columns
+            // (Crush's "parts", Goose's "content_json").
+            if (auto known = stores::read_known_store(root, tool, missing)) {
+                read = std::move(*known);
+            } else {
+                read = detail::read_hermes(root, tool, missing);
+            }
         } catch (const sqlite::SqliteError&) {
             read = GenericSQLiteAdapter().discover_database(root, tool, missing);
         } catch (const stdfs::filesystem_error&) {
@@ -168,7 +159,7 @@ std::vector<Conversation> HermesAdapter::discover(const DetectedTool& tool,
         for (Conversation& c : read) found.push_back(std::move(c));
     }
     if (found.empty()) found = FileAdapter().discover(tool, options, cache);
-    found = drop_repeated_sessions(std::move(found));
+    found = detail::deduplicate_sessions(std::move(found));
     cut(found, max);
     return found;
 }

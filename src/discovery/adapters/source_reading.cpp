@@ -5,11 +5,11 @@
 
 #include "core/fs/files.h"
 #include "discovery/adapters/file_walk.h"
-#include "discovery/adapters/generic_sqlite_adapter.h"
 #include "discovery/cache/discovery_cache.h"
 #include "discovery/extraction/file_status.h"
 #include "discovery/extraction/files.h"
 #include "discovery/formats/registry.h"
+#include "discovery/stores/store_registry.h"
 
 namespace qv::discovery {
 
@@ -43,7 +43,7 @@ void SourceReading::read(const std::filesystem::path& path, std::vector<Conversa
         // its write-ahead log, so stores are read afresh every time.
         ++sources_read_;
         report(path);
-        append(out, GenericSQLiteAdapter().discover_database(path, tool_, room), room);
+        append(out, stores::read_store(path, tool_, room), room);
         return;
     }
 

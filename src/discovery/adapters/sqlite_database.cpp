@@ -93,7 +93,8 @@ Statement& Statement::bind(int index, std::int64_t number) {
 Statement& Statement::bind(int index, const json::Value& value) {
     switch (value.kind()) {
         case json::Kind::integer:
-            return bind(index, value.as_int());
+            if (const auto whole = value.to_int64()) return bind(index, *whole);
+            return bind(index, std::string_view(value.big_int_digits()));
         case json::Kind::floating:
             sqlite3_bind_double(stmt_, index, value.as_float());
             return *this;

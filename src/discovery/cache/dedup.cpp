@@ -30,4 +30,18 @@ std::vector<Conversation> deduplicate(std::vector<Conversation> conversations) {
     return kept;
 }
 
+std::string session_key(const Conversation& conversation) {
+    return conversation.id + '\x1f' + conversation_fingerprint(conversation);
+}
+
+std::vector<Conversation> deduplicate_sessions(std::vector<Conversation> conversations) {
+    std::unordered_set<std::string> seen;
+    std::vector<Conversation> kept;
+    kept.reserve(conversations.size());
+    for (Conversation& c : conversations) {
+        if (seen.insert(session_key(c)).second) kept.push_back(std::move(c));
+    }
+    return kept;
+}
+
 }  // namespace qv::discovery::detail

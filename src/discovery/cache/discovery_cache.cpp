@@ -39,7 +39,7 @@ constexpr std::size_t MIN_MESSAGE_FORM_BYTES = 120;
 
 bool int_equals(const json::Object& entry, std::string_view key, std::int64_t expected) {
     const json::Value* value = entry.find(key);
-    return value != nullptr && value->is_int() && value->as_int() == expected;
+    return value != nullptr && value->to_int64() == expected;
 }
 
 bool same_status(const json::Object& entry, const FileStatus& status) {
@@ -65,7 +65,7 @@ std::int64_t entry_size(const json::Object& entry) {
 
 std::int64_t entry_mtime(const json::Object& entry) {
     const json::Value* value = entry.find("mtime_ns");
-    return value != nullptr && value->is_int() ? value->as_int() : 0;
+    return value != nullptr ? value->to_int64().value_or(0) : 0;
 }
 
 // Whether the file of an entry still exists. The key holds the path

@@ -133,7 +133,8 @@ std::string timestamp(const json::Value& value) {
             iso = iso_from_whole(value.as_bool() ? 1 : 0);
             break;
         case json::Kind::integer:
-            iso = iso_from_whole(value.as_int());
+            // An integer beyond 64 bits is no time: its digits are kept.
+            if (const auto whole = value.to_int64()) iso = iso_from_whole(*whole);
             break;
         case json::Kind::floating:
             iso = iso_from_fraction(value.as_float());

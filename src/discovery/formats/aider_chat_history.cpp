@@ -110,7 +110,8 @@ class Run {
             // After a command ("/run make", "/add x.py") the notices are
             // what the command did.
             if (!last_prompt_.empty() && last_prompt_.front() == '/') {
-                const std::string_view command = last_prompt_.substr(1, last_prompt_.find(' ') - 1);
+                const std::string_view command =
+                    std::string_view(last_prompt_).substr(1, last_prompt_.find(' ') - 1);
                 out_.tool(command, block);
             } else {
                 out_.system(block);

@@ -16,6 +16,7 @@
 #include "core/text/unicode.h"
 #include "discovery/formats/conversation_builder.h"
 #include "discovery/formats/json_input.h"
+#include "discovery/formats/opencode_parts.h"
 #include "discovery/formats/readers.h"
 #include "discovery/formats/shape_probe.h"
 
@@ -192,10 +193,8 @@ class OpencodeStorageReader final : public FormatReader {
         std::string workspace;
         if (source.path.extension() == ".json") {
             if (const auto session = read_json_file(source.path)) {
-                // "New session - <time>" is the name a session has until the
-                // tool gives it one.
                 const std::string_view title = text_at(*session, "title");
-                if (!title.starts_with("New session - ")) out.title(title);
+                if (!opencode_placeholder_title(title)) out.title(title);
                 workspace = text_at(*session, "directory");
                 const json::Value* time = at(*session, "time");
                 if (const json::Value* c = at(time, "created")) out.started_at(time_text(*c));
@@ -232,45 +231,12 @@ class OpencodeStorageReader final : public FormatReader {
                 made > 0 ? time_text(json::Value(made)) : std::string();
             if (answer && workspace.empty()) workspace = text_at(at(message, "path"), "cwd");
             for (const json::Value& part : parts)
-                part_of(part, answer, message_model, message_time, out);
-            if (const json::Value* error = at(message, "error")) {
-                std::string_view text = text_at(at(error, "data"), "message");
-                if (text.empty()) text = text_at(error, "name");
-                out.system(text, message_time);
-            }
+                opencode_part(part, answer, message_model, message_time, out);
+            opencode_error(message, message_time, out);
         }
         out.model(model);
         out.workspace(workspace);
         return listed(std::move(out).finish(source.path, layout.session, mtime_of(source.path)));
-    }
-
-  private:
-    static void part_of(const json::Value& part, bool answer, std::string_view model,
-                        const std::string& message_time, ConversationBuilder& out) {
-        const std::string_view type = text_at(part, "type");
-        std::string time = message_time;
-        if (const json::Value* start = at(at(part, "time"), "start")) time = time_text(*start);
-        if (type == "text") {
-            const json::Value* synthetic = at(part, "synthetic");
-            const std::string_view text = text_at(part, "text");
-            if (synthetic != nullptr && synthetic->is_bool() && synthetic->as_bool()) {
-                out.system(text, time);
-            } else if (answer) {
-                out.assistant(text, time, model);
-            } else {
-                out.user(text, time);
-            }
-        } else if (type == "reasoning") {
-            out.reasoning(text_at(part, "text"));
-        } else if (type == "tool") {
-            const std::string_view name = text_at(part, "tool");
-            const json::Value* state = at(part, "state");
-            const json::Value* input = at(state, "input");
-            out.tool(name, input != nullptr ? input_text(*input) : "", time);
-            const json::Value* output = at(state, "output");
-            if (output == nullptr) output = at(state, "error");
-            if (output != nullptr) out.tool(name, text_of(*output), time);
-        }
     }
 };
 

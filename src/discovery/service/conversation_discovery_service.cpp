@@ -6,12 +6,12 @@
 
 #include "discovery/adapters/file_adapter.h"
 #include "discovery/adapters/file_walk.h"
-#include "discovery/adapters/generic_sqlite_adapter.h"
 #include "discovery/adapters/hermes_adapter.h"
 #include "discovery/cache/dedup.h"
 #include "discovery/cache/discovery_cache.h"
 #include "discovery/extraction/files.h"
 #include "discovery/formats/registry.h"
+#include "discovery/stores/store_registry.h"
 
 namespace qv::discovery {
 
@@ -62,7 +62,7 @@ std::vector<Conversation> ConversationDiscoveryService::import_files(
     std::vector<Conversation> result;
     std::unordered_set<std::string> ordinary_seen;
     auto add_ordinary = [&](Conversation c) {
-        if (ordinary_seen.insert(detail::conversation_fingerprint(c)).second) {
+        if (ordinary_seen.insert(detail::session_key(c)).second) {
             result.push_back(std::move(c));
         }
     };
@@ -72,8 +72,9 @@ std::vector<Conversation> ConversationDiscoveryService::import_files(
     for (const std::filesystem::path& path : paths) {
         std::size_t gave = 0;
         if (is_sqlite_store(path)) {
-            std::vector<Conversation> read = GenericSQLiteAdapter().discover_database(
-                path, tool, MAX_IMPORTED_STORE_CONVERSATIONS);
+            // A store a reader knows belongs to its tool, as a file does.
+            std::vector<Conversation> read = stores::read_store(
+                path, tool, MAX_IMPORTED_STORE_CONVERSATIONS, /*attribute_to_reader=*/true);
             gave = read.size();
             for (Conversation& c : read) add_ordinary(std::move(c));
         } else if (std::optional<std::vector<Conversation>> exported =

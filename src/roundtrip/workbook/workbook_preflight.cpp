@@ -416,11 +416,12 @@ class Preflight {
             xml->second != "application/xml") {
             refuse(F::content_types_invalid);
         }
-        for (const auto& [extension, type] : defaults) {
+        for (const auto& entry : defaults) {
+            const std::string& extension = entry.first;
             if (extension == "rels" || extension == "xml") continue;
             const bool image = std::any_of(
                 IMAGE_DEFAULTS.begin(), IMAGE_DEFAULTS.end(),
-                [&](const auto& d) { return d.first == extension && d.second == type; });
+                [&](const auto& d) { return d.first == extension && d.second == entry.second; });
             if (!image) refuse(F::content_types_invalid);
         }
     }
