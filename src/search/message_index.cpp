@@ -517,14 +517,22 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
 
 IndexUpdate MessageIndex::update(const std::vector<Conversation>& archive, bool mask,
                                  const ProgressCallback& progress) {
-    try {
-        return update_index(*impl_, archive, mask, progress);
-    } catch (const IndexError& e) {
-        // Nothing of a failed update stays half-written.
+    // Nothing of a failed or abandoned update stays half-written; the
+    // batches committed before it stay, and the next update goes on from
+    // them.
+    const auto roll_back = [this] {
         if (sqlite3_get_autocommit(impl_->db) == 0) {
             sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
         }
+    };
+    try {
+        return update_index(*impl_, archive, mask, progress);
+    } catch (const IndexError& e) {
+        roll_back();
         if (!e.damaged()) throw;
+    } catch (...) {
+        roll_back();
+        throw;
     }
     // The file broke under us: the index is only a copy, so build it anew.
     start_afresh();
