@@ -6,7 +6,7 @@ TEST_BUILD_DIR ?= build/sanitize
 BENCH_BUILD_DIR ?= build/bench
 JOBS           ?= $(shell nproc)
 
-.PHONY: all deps build run test bench fuzz clean
+.PHONY: all deps build run test bench fuzz wine-test clean
 
 all: build
 
@@ -39,6 +39,10 @@ bench: deps $(BENCH_BUILD_DIR)/build.ninja
 # Fuzz every reader of outside bytes for FUZZ_SECONDS each (clang, libFuzzer).
 fuzz: deps
 	bash scripts/run-fuzz.sh
+
+# The Windows layer built with MinGW-w64 and run under wine (installs both).
+wine-test:
+	bash scripts/wine-test.sh
 
 clean:
 	rm -rf build

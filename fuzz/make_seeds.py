@@ -66,7 +66,8 @@ def members(data):
 def main():
     out, fixtures, corpus = (pathlib.Path(a) for a in sys.argv[1:4])
     seeds = {t: {} for t in ("json_parse", "zip_archive", "xml_parser", "workbook_reader",
-                             "format_readers")}
+                             "format_readers", "canonical_document", "masking", "glob",
+                             "catalog")}
     sources = list(files(fixtures, corpus))
     for path in sources:
         data = path.read_bytes()
@@ -75,6 +76,14 @@ def main():
         if name.endswith((".json", ".jsonl")):
             seeds["json_parse"][key + ".f"] = b"\x00" + data
             seeds["json_parse"][key + ".s"] = b"\x01" + data
+            if b'"schema"' in data[:4096]:
+                seeds["canonical_document"][key] = data
+            if name == "catalog.json":
+                seeds["catalog"][key] = data
+        if len(seeds["masking"]) < 200 and b"\0" not in data[:4096]:
+            # Message texts with secrets in them; masking reads text, so
+            # a slice is enough.
+            seeds["masking"][key] = data[:16384]
         if data[:2] == b"PK":
             for policy in (0, 1):
                 seeds["zip_archive"][f"{key}.{policy}"] = bytes([policy]) + data
@@ -91,6 +100,17 @@ def main():
             if matches(name):
                 seeds["format_readers"][key] = bytes([selector]) + data
                 break
+    shipped = pathlib.Path(__file__).resolve().parent.parent / "data" / "catalog.json"
+    if shipped.is_file():
+        seeds["catalog"]["shipped"] = shipped.read_bytes()
+    # Patterns of the catalog's path hints against names that they match
+    # and almost match.
+    for i, (pattern, name) in enumerate([
+            (b"*.jsonl", b"rollout-2025.jsonl"), (b"[!.]*", b".hidden"),
+            (b"chat-[0-9]?.md", b"chat-12.md"), (b"*a*a*a*a*a*b", b"a" * 64),
+            (b"[", b"["), (b"**/*.db", b"x/y.db"), (b"\xc4\xb0*", b"\xc4\xb0stanbul")]):
+        for case in (0, 1):
+            seeds["glob"][f"pattern{i}.{case}"] = bytes([case]) + pattern + b"\0" + name
     for target, inputs in seeds.items():
         folder = out / target
         folder.mkdir(parents=True, exist_ok=True)

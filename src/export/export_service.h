@@ -49,6 +49,27 @@ class ExportService {
                                             bool redact_sensitive_data = true,
                                             const ProgressCallback& progress = {}) const;
 
+    // The round-trip exports: a validated document of the records (masked
+    // unless asked otherwise), written as an editable workbook, a
+    // .quenvarro package or canonical JSON. Throw RoundTripValidationError
+    // for records with errors (no file is created) and the writer's errors.
+    std::filesystem::path export_roundtrip_workbook(
+        const std::filesystem::path& path, const std::vector<Conversation>& conversations,
+        const std::vector<DetectedTool>& tools = {},
+        const std::vector<TransferRecord>& transfers = {}, bool redact_sensitive_data = true,
+        const ProgressCallback& progress = {}) const;
+    std::filesystem::path export_quenvarro_package(
+        const std::filesystem::path& path, const std::vector<Conversation>& conversations,
+        const std::vector<DetectedTool>& tools = {},
+        const std::vector<TransferRecord>& transfers = {}, bool redact_sensitive_data = true,
+        const ProgressCallback& progress = {}) const;
+    std::filesystem::path export_roundtrip_json(const std::filesystem::path& path,
+                                                const std::vector<Conversation>& conversations,
+                                                const std::vector<DetectedTool>& tools = {},
+                                                const std::vector<TransferRecord>& transfers = {},
+                                                bool redact_sensitive_data = true,
+                                                const ProgressCallback& progress = {}) const;
+
     // The formatted report workbook: a dashboard ("Özet") with key figures
     // and a chart of the installed tools by kind, then one table sheet each
     // for conversations, messages, tools (never masked) and transfers.

@@ -154,15 +154,29 @@ void append_log(const TransferRecord& record) { append_log(transfer_log_path(), 
 
 void append_log(const stdfs::path& path, const TransferRecord& record) {
     if (path.has_parent_path()) stdfs::create_directories(path.parent_path());
-    std::string bytes;
-    // An earlier append cut short would swallow this record into its line.
-    if (ends_inside_a_line(path)) bytes += LINE_END;
-    bytes += transfer_log_line(record);
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    if (!out) throw_errno("cannot open the transfer log", path);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) throw_errno("cannot write the transfer log", path);
+    // The log is replaced whole rather than appended to: a run killed in the
+    // middle then leaves the log as it was, never a record cut in half.
+    // Copying the old records costs a read of a file that stays small beside
+    // the packages each record stands for.
+    std::string tail;
+    // An earlier append cut short (by an older version) would swallow this
+    // record into its line.
+    if (ends_inside_a_line(path)) tail += LINE_END;
+    tail += transfer_log_line(record);
+    fs::write_file_atomic(path, [&](const fs::ByteSink& sink) {
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            std::string piece(64 * 1024, '\0');
+            while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) ||
+                   in.gcount() > 0) {
+                sink(std::string_view(piece.data(), static_cast<std::size_t>(in.gcount())));
+            }
+            if (in.bad()) throw_errno("cannot read the transfer log", path);
+        } else if (stdfs::exists(path)) {
+            throw_errno("cannot open the transfer log", path);
+        }
+        sink(tail);
+    });
 }
 
 }  // namespace detail

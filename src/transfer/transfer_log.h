@@ -35,8 +35,10 @@ std::string transfer_log_line(const TransferRecord& record);
 
 namespace detail {
 
-// Appends one record, creating the state folder and the file as needed.
-// Throws std::filesystem::filesystem_error; the transfer ends with it.
+// Appends one record, creating the state folder and the file as needed. The
+// file is replaced at once (see fs::write_file_atomic), so it always holds
+// either the records before or those and the new one. Throws
+// std::filesystem::filesystem_error; the transfer ends with it.
 void append_log(const TransferRecord& record);
 void append_log(const std::filesystem::path& path, const TransferRecord& record);
 

@@ -76,6 +76,34 @@ TEST(ZipWriter, StoredArchiveHasTheExactBytesOfTheFormat) {
     EXPECT_EQ(archive.size(), expected.size());
 }
 
+// A format with its own header form: plain names, a fixed version and host,
+// its own time and permission bits, the same in both headers.
+TEST(ZipWriter, AHeaderStyleSetsNamesVersionHostTimeAndAttributes) {
+    HeaderStyle style;
+    style.utf8_names = false;
+    style.version = 20;
+    style.host_system = 3;
+    style.dos_time = 0x6A4B;
+    style.dos_date = 0x5B8F;
+    style.external_attributes = 0600u << 16;
+    ZipWriter archive(style);
+    archive.add("a.txt", "hi", Method::stored);
+    const std::string expected = from_hex(
+        // local header: version 2.0, no flags, stored, the given time and date
+        "504b0304 1400 0000 0000 4b6a 8f5b ac2a93d8 02000000 02000000 0500 0000"
+        "612e747874 6869"
+        // central header: made by Unix 2.0, attributes 0600 in the high half
+        "504b0102 1403 1400 0000 0000 4b6a 8f5b ac2a93d8 02000000 02000000 0500 0000 0000 0000"
+        "0000 00008001 00000000 612e747874"
+        "504b0506 0000 0000 0100 0100 33000000 25000000 0000");
+    EXPECT_EQ(archive.bytes(), expected);
+    auto opened = Archive::open(archive.bytes(), Policy::strict(Limits{}));
+    ASSERT_TRUE(opened.ok());
+    const Entry& entry = opened.value().entries()[0];
+    EXPECT_EQ(entry.made_by_system(), 3);
+    EXPECT_FALSE(entry.special());
+}
+
 TEST(ZipWriter, RealClientsReadDeflatedEntriesInWriteOrder) {
     test::TempDir dir;
     const std::string big = prose(300000, 1);

@@ -20,14 +20,6 @@ constexpr std::array<std::string_view, 22> DEVICE_NAMES = {
     "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
     "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
 
-bool is_device_name(std::string_view name) {
-    // Device names have four characters at most; longer texts skip the
-    // upper-casing.
-    if (name.size() > 16) return false;
-    const std::string upper = text::upper(name);
-    return std::find(DEVICE_NAMES.begin(), DEVICE_NAMES.end(), upper) != DEVICE_NAMES.end();
-}
-
 std::string_view strip(std::string_view text, std::string_view chars, bool front) {
     const std::size_t last = text.find_last_not_of(chars);
     text = last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
@@ -72,6 +64,14 @@ bool is_within(const stdfs::path& root, const stdfs::path& path) {
 }
 
 }  // namespace
+
+bool is_device_name(std::string_view name) {
+    // Device names have four characters at most; longer texts skip the
+    // upper-casing.
+    if (name.size() > 16) return false;
+    const std::string upper = text::upper(name);
+    return std::find(DEVICE_NAMES.begin(), DEVICE_NAMES.end(), upper) != DEVICE_NAMES.end();
+}
 
 std::string sanitize_filename(std::string_view value, std::string_view fallback,
                               std::size_t max_length) {

@@ -38,6 +38,10 @@ inline std::string sanitize_filename(const char* value,
     return sanitize_filename(std::string_view(value), fallback, max_length);
 }
 
+// Whether the name is a reserved Windows device (CON, PRN, AUX, NUL, COM1
+// to COM9, LPT1 to LPT9), in any letter case.
+bool is_device_name(std::string_view name);
+
 // `root` with links resolved, joined with every part passed through
 // sanitize_filename. Links below the root are resolved too; a result that is
 // neither the root nor below it throws ValueError "Güvensiz çıktı yolu

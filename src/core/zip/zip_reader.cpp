@@ -118,8 +118,9 @@ std::optional<ZipFault> check_flags(std::uint16_t flags, std::uint16_t method,
 }
 
 bool ratio_exceeded(std::uint64_t uncompressed, std::uint64_t compressed,
-                    std::uint32_t ratio) noexcept {
-    if (ratio == 0 || uncompressed == 0) return false;
+                    const Limits& limits) noexcept {
+    const std::uint32_t ratio = limits.max_ratio;
+    if (ratio == 0 || uncompressed == 0 || uncompressed <= limits.ratio_free_bytes) return false;
     if (compressed == 0) return true;
     // Compare without overflow: compressed * ratio may not fit.
     return uncompressed / ratio > compressed ||
@@ -343,8 +344,7 @@ ZipResult<Archive> Archive::open(std::string_view bytes, const Policy& policy,
         if (declared_total > policy.limits.max_total_bytes) {
             return fail(ZipFault::total_too_large, entry.name, at);
         }
-        if (ratio_exceeded(entry.uncompressed_size, entry.compressed_size,
-                           policy.limits.max_ratio)) {
+        if (ratio_exceeded(entry.uncompressed_size, entry.compressed_size, policy.limits)) {
             return fail(ZipFault::ratio_exceeded, entry.name, at);
         }
         archive.entries_.push_back(std::move(entry));
@@ -461,7 +461,7 @@ ZipResult<std::monostate> Archive::inflate(const Entry& entry, const ChunkSink& 
         total_inflated_ += size;
         if (actual > limits_.max_entry_bytes) return ZipFault::actual_entry_too_large;
         if (total_inflated_ > limits_.max_total_bytes) return ZipFault::actual_total_too_large;
-        if (ratio_exceeded(actual, data.size(), limits_.max_ratio)) {
+        if (ratio_exceeded(actual, data.size(), limits_)) {
             return ZipFault::actual_ratio_exceeded;
         }
         if (actual > entry.uncompressed_size) return ZipFault::expanded_beyond_declared;

@@ -85,6 +85,9 @@ struct Limits {
     std::uint64_t max_entry_bytes = 64ull << 20;   // uncompressed, one entry
     std::uint64_t max_total_bytes = 250ull << 20;  // uncompressed, all entries read
     std::uint32_t max_ratio = 0;                   // uncompressed / compressed; 0 = none
+    // An entry may expand beyond the ratio up to this many bytes: below it
+    // the ratio protects no memory the other limits leave open.
+    std::uint64_t ratio_free_bytes = 0;
 };
 
 // How the data area may be laid out.

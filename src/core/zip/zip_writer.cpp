@@ -22,7 +22,8 @@ void put32(std::string& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
 }
 
-std::uint16_t version_of(const EntryData& data) {
+std::uint16_t version_of(const EntryData& data, const HeaderStyle& style) {
+    if (style.version != 0) return style.version;
     return data.method == Method::stored ? format::VERSION_STORED : format::VERSION_DEFLATED;
 }
 
@@ -48,35 +49,37 @@ const char* name_problem(std::string_view name) {
 
 // The fields local and central headers share, from "version needed" to the
 // name's length.
-void append_entry_fields(std::string& out, const std::string& name, const EntryData& data) {
-    put16(out, version_of(data));
-    put16(out, format::FLAG_UTF8_NAME);
+void append_entry_fields(std::string& out, const std::string& name, const EntryData& data,
+                         const HeaderStyle& style) {
+    put16(out, version_of(data, style));
+    put16(out, style.utf8_names ? format::FLAG_UTF8_NAME : 0);
     put16(out, static_cast<std::uint16_t>(data.method));
-    put16(out, format::DOS_TIME);
-    put16(out, format::DOS_DATE);
+    put16(out, style.dos_time);
+    put16(out, style.dos_date);
     put32(out, data.crc32);
     put32(out, static_cast<std::uint32_t>(data.bytes.size()));
     put32(out, static_cast<std::uint32_t>(data.size));
     put16(out, static_cast<std::uint16_t>(name.size()));
 }
 
-void append_local_header(std::string& out, const std::string& name, const EntryData& data) {
+void append_local_header(std::string& out, const std::string& name, const EntryData& data,
+                         const HeaderStyle& style) {
     put32(out, format::LOCAL_HEADER_SIGNATURE);
-    append_entry_fields(out, name, data);
+    append_entry_fields(out, name, data, style);
     put16(out, 0);  // no extra field
     out += name;
 }
 
 void append_central_header(std::string& out, const std::string& name, const EntryData& data,
-                           std::uint64_t offset) {
+                           std::uint64_t offset, const HeaderStyle& style) {
     put32(out, format::CENTRAL_HEADER_SIGNATURE);
-    put16(out, version_of(data));  // made by: MS-DOS host
-    append_entry_fields(out, name, data);
+    put16(out, static_cast<std::uint16_t>(version_of(data, style) | style.host_system << 8));
+    append_entry_fields(out, name, data, style);
     put16(out, 0);  // extra field
     put16(out, 0);  // comment
     put16(out, 0);  // disk
     put16(out, 0);  // internal attributes
-    put32(out, 0);  // external attributes
+    put32(out, style.external_attributes);
     put32(out, static_cast<std::uint32_t>(offset));
     out += name;
 }
@@ -127,7 +130,7 @@ void ZipWriter::write(const fs::ByteSink& sink) const {
         headers.clear();
     };
     for (const Entry& entry : entries_) {
-        append_local_header(headers, entry.name, *entry.data);
+        append_local_header(headers, entry.name, *entry.data, style_);
         const std::string& bytes = entry.data->bytes;
         if (bytes.size() < HEADER_PIECE_BYTES) {
             // Small data travels with the headers.
@@ -139,7 +142,7 @@ void ZipWriter::write(const fs::ByteSink& sink) const {
         }
     }
     for (const Entry& entry : entries_) {
-        append_central_header(headers, entry.name, *entry.data, entry.offset);
+        append_central_header(headers, entry.name, *entry.data, entry.offset, style_);
         if (headers.size() >= HEADER_PIECE_BYTES) flush();
     }
     put32(headers, format::END_OF_CENTRAL_DIRECTORY_SIGNATURE);

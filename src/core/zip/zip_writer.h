@@ -10,6 +10,7 @@
 
 #include "core/fs/files.h"
 #include "core/zip/entry_data.h"
+#include "core/zip/zip_format.h"
 
 // The program's one ZIP writer (handoff packages, the CSV bundle, the
 // round-trip package). Archives are built in memory and come out the same,
@@ -30,8 +31,25 @@
 //     second.add("b/conversation.md", data);
 namespace qv::zip {
 
+// How an archive's headers describe its entries. The defaults suit the
+// archives people open (UTF-8 names, one fixed time, MS-DOS host); a format
+// with its own fixed header form (the round-trip package) sets its own.
+struct HeaderStyle {
+    bool utf8_names = true;
+    // "Version needed" and the low byte of "version made by"; 0 picks it
+    // by method (1.0 stored, 2.0 deflated).
+    std::uint16_t version = 0;
+    // The high byte of "version made by": 0 MS-DOS, 3 Unix.
+    std::uint8_t host_system = 0;
+    std::uint16_t dos_time = format::DOS_TIME;
+    std::uint16_t dos_date = format::DOS_DATE;
+    std::uint32_t external_attributes = 0;
+};
+
 class ZipWriter {
   public:
+    explicit ZipWriter(HeaderStyle style = {}) : style_(style) {}
+
     // Adds a file entry. `name` is its path in the archive: UTF-8, folders
     // separated by "/", not empty, not absolute, without "\", ":", control
     // characters, empty, "." or ".." steps, and not a repeat of an earlier
@@ -59,6 +77,7 @@ class ZipWriter {
         std::uint64_t offset = 0;
     };
 
+    HeaderStyle style_;
     std::vector<Entry> entries_;
     std::unordered_set<std::string> names_;
     // Where the next local header starts, and the central directory's size.

@@ -5,10 +5,11 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
-#include "support/zip_bytes.h"
 #include "support/test_support.h"
+#include "support/zip_bytes.h"
 
 namespace qv::zip {
 namespace {
@@ -357,6 +358,63 @@ TEST(ZipReader, ALyingHeaderIsStoppedByTheRunningLimits) {
     auto again = twice.value().read(twice.value().entries()[0]);
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error().fault, ZipFault::actual_total_too_large);
+}
+
+// The ratio guards memory only above `ratio_free_bytes`: below it the entry
+// and total limits bound what a bomb can cost, so repetitive text may
+// compress as well as it does. Above it the ratio holds, declared and
+// actual. Without the setting (every other caller) the ratio holds at once.
+TEST(ZipReader, RatioAppliesOnlyAboveTheRatioFreeBytes) {
+    const std::string zeros(200 << 10, '\0');
+    const std::string deflated = test::zip::deflate_raw(zeros, 9);
+    ASSERT_GT(zeros.size(), deflated.size() * 100);
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size())));
+    const auto size = static_cast<std::uint32_t>(zeros.size());
+    struct Case {
+        const char* what;
+        std::uint64_t ratio_free_bytes;
+        std::uint32_t declared;
+        std::optional<ZipFault> at_open;
+        std::optional<ZipFault> at_read;
+    };
+    const std::vector<Case> cases = {
+        {"no free bytes: declared ratio refused", 0, size, ZipFault::ratio_exceeded, {}},
+        {"no free bytes: a lying header is stopped while inflating",
+         0,
+         1000,
+         {},
+         ZipFault::actual_ratio_exceeded},
+        {"entry within the free bytes", 256 << 10, size, {}, {}},
+        {"entry beyond the free bytes", 100 << 10, size, ZipFault::ratio_exceeded, {}},
+        {"lying header, inflated beyond the free bytes",
+         100 << 10,
+         1000,
+         {},
+         ZipFault::actual_ratio_exceeded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Limits limits = small_limits();
+        limits.max_ratio = 100;
+        limits.ratio_free_bytes = c.ratio_free_bytes;
+        auto archive =
+            Archive::open(single(zeros, deflated, crc, c.declared), Policy::strict(limits));
+        if (c.at_open) {
+            ASSERT_FALSE(archive.ok());
+            EXPECT_EQ(archive.error().fault, *c.at_open) << describe(archive.error().fault);
+            continue;
+        }
+        ASSERT_TRUE(archive.ok()) << describe(archive.error().fault);
+        auto result = archive.value().read(archive.value().entries()[0]);
+        if (c.at_read) {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().fault, *c.at_read) << describe(result.error().fault);
+        } else {
+            ASSERT_TRUE(result.ok()) << describe(result.error().fault);
+            EXPECT_EQ(result.value(), zeros);
+        }
+    }
 }
 
 // Archives made by other programs: Python's zipfile with data descriptors
