@@ -67,7 +67,7 @@ def main():
     out, fixtures, corpus = (pathlib.Path(a) for a in sys.argv[1:4])
     seeds = {t: {} for t in ("json_parse", "zip_archive", "xml_parser", "workbook_reader",
                              "format_readers", "canonical_document", "masking", "glob",
-                             "catalog")}
+                             "catalog", "package_reader")}
     sources = list(files(fixtures, corpus))
     for path in sources:
         data = path.read_bytes()
@@ -92,6 +92,8 @@ def main():
                 seeds["zip_archive"][key + ".stored"] = b"\x00" + again
             for member, xml in members(data):
                 seeds["xml_parser"][key + "_" + member.replace("/", "_")] = b"\x10" + xml
+            if name.endswith(".quenvarro"):
+                seeds["package_reader"][key] = data
             if name.endswith(".xlsx"):
                 seeds["workbook_reader"][key] = data
                 if again:

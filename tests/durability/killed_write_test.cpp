@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "export/export_service.h"
 #include "roundtrip/document/canonical_writer.h"
 #include "roundtrip/document/sample_documents.h"
+#include "roundtrip/package/package_codec.h"
 #include "roundtrip/workbook/workbook_writer.h"
 #include "support/record_fixtures.h"
 #include "support/test_support.h"
@@ -94,15 +96,28 @@ class KilledWrite : public ::testing::Test {
     // Kills `write` at every chosen point. Before each run the target holds
     // `old_bytes`; after it, the target must hold them or the bytes of a
     // complete write. Then one more write runs to its end, as the next start
-    // would, and must leave no temporary in the folder.
+    // would, and must leave no temporary in the folder. `whole`, when given,
+    // tells a complete new file from others for writes whose bytes differ
+    // from run to run; it runs in a child of its own, so that this process
+    // starts no threads between the forks.
     void prove_file(const std::string& kind, const stdfs::path& target,
-                    const std::string& old_bytes, const std::function<void()>& write) {
+                    const std::string& old_bytes, const std::function<void()>& write,
+                    const std::function<bool()>& whole = {}) {
         SCOPED_TRACE(kind + " (" + points_->mode() + ")");
         fs::write_file(target, old_bytes);
         const auto reference = points_->complete(write);
         ASSERT_TRUE(reference.succeeded) << "the write itself fails";
         const std::string new_bytes = test::read_bytes(target);
         ASSERT_NE(new_bytes, old_bytes);
+        const auto is_new = [&](const std::string& now) {
+            if (!whole) return now == new_bytes;
+            return points_
+                ->complete([&] {
+                    if (!whole()) throw std::runtime_error("incomplete");
+                })
+                .succeeded;
+        };
+        if (whole) ASSERT_TRUE(is_new(new_bytes)) << "the complete file must count as whole";
 
         std::size_t killed = 0;
         const auto steps = test::KillPoints::choose(reference.steps);
@@ -111,7 +126,7 @@ class KilledWrite : public ::testing::Test {
             const auto run = points_->kill_at(write, step);
             if (run.killed) ++killed;
             const std::string now = test::read_bytes(target);
-            ASSERT_TRUE(now == old_bytes || now == new_bytes)
+            ASSERT_TRUE(now == old_bytes || is_new(now))
                 << "killed at step " << step << " of " << reference.steps << ": the target holds "
                 << now.size() << " bytes, neither the old " << old_bytes.size() << " nor the new "
                 << new_bytes.size();
@@ -120,7 +135,7 @@ class KilledWrite : public ::testing::Test {
 
         const auto next = points_->complete(write);
         ASSERT_TRUE(next.succeeded);
-        EXPECT_EQ(test::read_bytes(target), new_bytes);
+        EXPECT_TRUE(is_new(test::read_bytes(target)));
         EXPECT_EQ(temporaries_in(target.parent_path()), std::vector<stdfs::path>{})
             << "the next write must clean up what the killed ones left";
         RecordProperty(kind, std::to_string(steps.size()) + " kill points over " +
@@ -198,6 +213,15 @@ TEST_F(KilledWrite, RoundTripFiles) {
     prove_file("canonical JSON", json, "{}", [&] { roundtrip::export_json(json, document); });
     prove_file("workbook", workbook, "eski",
                [&] { roundtrip::write_workbook(document, workbook); });
+
+    // Each package gets an identity of its own: a complete one is one that
+    // reads back strictly to the document.
+    const stdfs::path package = dir_ / "paket" / "belge.quenvarro";
+    stdfs::create_directories(package.parent_path());
+    const roundtrip::QuenvarroPackageCodec codec;
+    prove_file(
+        "package", package, "eski", [&] { codec.write(document, package); },
+        [&] { return codec.read(package) == document; });
 }
 
 // A transfer writes several things: each package folder (built beside and

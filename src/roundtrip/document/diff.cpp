@@ -220,7 +220,11 @@ void message_diff(const FlatMessages& before, const FlatMessages& after, RoundTr
     // Moved messages, and those that stayed in their conversation but not
     // in their place among the others that stayed.
     std::unordered_set<std::string_view> reordered = moved;
-    for (const auto& [owner, new_order] : after.by_owner) {
+    for (const auto& group : after.by_owner) {
+        // Named copies: a lambda may not capture a structured binding in
+        // the compilers the fuzz build uses.
+        const std::string_view owner = group.first;
+        const std::vector<std::string_view>& new_order = group.second;
         const auto old_order = before.by_owner.find(owner);
         if (old_order == before.by_owner.end()) continue;
         auto stayed = [&](std::string_view uid) {

@@ -142,7 +142,7 @@ class Validator {
               {"output_path", &t.output_path},
               {"workspace_path", &t.workspace_path},
               {"status", &t.status}}) {
-            required(*value, C::INVALID_TRANSFER_FIELD, [&] { return at(name); });
+            required(*value, C::INVALID_TRANSFER_FIELD, [&, name = name] { return at(name); });
         }
         timestamp(t.created_at, true, [&] { return at("created_at"); });
         if (t.conversation_count < 0) add(C::INVALID_TRANSFER_COUNT, at("conversation_count"));

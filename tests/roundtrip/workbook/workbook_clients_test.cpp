@@ -7,6 +7,8 @@
 
 #include "core/json/parse.h"
 #include "core/json/write.h"
+#include "roundtrip/document/diff.h"
+#include "roundtrip/document/import_modes.h"
 #include "roundtrip/workbook/sample_document.h"
 #include "roundtrip/workbook/workbook_codec.h"
 #include "support/test_support.h"
@@ -79,6 +81,20 @@ RoundTripDocument expected_after_edits(const RoundTripDocument& imported) {
     return d;
 }
 
+// The review of the edits: counts and field paths only. The first
+// conversation changed its title and start; one message was added to it,
+// one deleted from the second, one moved from the first to the second (so
+// the second now merges messages of both, and the first is split), one had
+// its metadata edited, and the second's surviving message moved up a place.
+const char* const EXPECTED_DIFF =
+    R"({"added_conversations": 0, "changed_conversations": 1, "deleted_conversations": 0, )"
+    R"("reordered_conversations": 0, "added_messages": 1, "changed_messages": 2, )"
+    R"("deleted_messages": 1, "reordered_messages": 1, "added_tools": 0, "changed_tools": 0, )"
+    R"("deleted_tools": 0, "reordered_tools": 0, "added_transfers": 0, "changed_transfers": 0, )"
+    R"("deleted_transfers": 0, "reordered_transfers": 0, "field_changes": )"
+    R"(["conversation.started_at", "conversation.title", "message.conversation_uid", )"
+    R"("message.metadata"], "merged_conversations": 1, "split_conversations": 1})";
+
 // Indented with members in canonical order, so that a failure shows the
 // field that differs.
 std::string shown(const RoundTripDocument& document) {
@@ -86,12 +102,68 @@ std::string shown(const RoundTripDocument& document) {
     return json::write_indented(sorted.value());
 }
 
+std::vector<std::string> error_codes(const std::vector<RoundTripIssue>& issues) {
+    std::vector<std::string> codes;
+    for (const RoundTripIssue& issue : issues) {
+        if (issue.is_error()) codes.push_back(issue.code + " at " + issue.location);
+    }
+    return codes;
+}
+
+std::vector<std::string> message_uids(const Conversation& conversation) {
+    std::vector<std::string> uids;
+    for (const ChatMessage& m : conversation.messages) uids.push_back(m.record_uid);
+    return uids;
+}
+
+// What the program does with a workbook that comes back: read it, review it
+// against the archive it was exported from (validation and difference), and
+// apply each import mode.
 void check(const Saved& saved) {
     RoundTripWorkbookCodec codec;
-    EXPECT_EQ(codec.read_bytes(saved.unedited), test::sample_document());
+    const RoundTripDocument current = test::sample_document();
+
+    const RoundTripImportResult unedited =
+        build_import_review(current, codec.read_bytes(saved.unedited));
+    EXPECT_EQ(unedited.document, current);
+    EXPECT_EQ(error_codes(unedited.issues), std::vector<std::string>{});
+    EXPECT_EQ(json::write_one_line(unedited.diff.to_dict()),
+              json::write_one_line(RoundTripDiff{}.to_dict()));
+
     const RoundTripDocument edited = codec.read_bytes(saved.edited);
     // Compared as indented JSON, so that a failure shows the field.
     EXPECT_EQ(shown(edited), shown(expected_after_edits(edited)));
+
+    const RoundTripImportResult review = build_import_review(current, edited);
+    EXPECT_EQ(error_codes(review.issues), std::vector<std::string>{});
+    EXPECT_EQ(json::write_one_line(review.diff.to_dict()), EXPECTED_DIFF);
+
+    EXPECT_EQ(shown(apply_import_mode(current, edited, "replace")), shown(edited));
+
+    // Merge: the import wins on its records; the message deleted in the
+    // workbook is a current message the import holds nowhere, so it stays,
+    // after the imported ones.
+    const RoundTripDocument merged = apply_import_mode(current, edited, "merge");
+    ASSERT_EQ(merged.conversations.size(), 2u);
+    EXPECT_EQ(merged.conversations[0], edited.conversations[0]);
+    std::vector<std::string> b_uids = message_uids(edited.conversations[1]);
+    b_uids.push_back(current.conversations[1].messages[0].record_uid);
+    EXPECT_EQ(message_uids(merged.conversations[1]), b_uids);
+    EXPECT_EQ(merged.document_id, current.document_id);
+
+    // Copy: the current records untouched, the import beside them under
+    // fresh uids.
+    const RoundTripDocument copied = apply_import_mode(current, edited, "copy");
+    ASSERT_EQ(copied.conversations.size(), 4u);
+    EXPECT_EQ(copied.conversations[0], current.conversations[0]);
+    EXPECT_EQ(copied.conversations[1], current.conversations[1]);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Conversation& copy = copied.conversations[2 + i];
+        EXPECT_NE(copy.record_uid, edited.conversations[i].record_uid);
+        EXPECT_EQ(copy.title, edited.conversations[i].title);
+        EXPECT_EQ(copy.messages.size(), edited.conversations[i].messages.size());
+    }
+    EXPECT_EQ(copied.tools.size(), 4u);
 }
 
 TEST(WorkbookClients, OpenpyxlSavesImportAsExactlyTheirEdits) {

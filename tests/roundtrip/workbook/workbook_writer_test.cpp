@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/ids/ids.h"
@@ -131,19 +132,30 @@ TEST(WorkbookWriter, AFailedSaveLeavesThePreviousWorkbook) {
 }
 
 TEST(WorkbookWriter, BytesComeThroughAPrivateFileThatIsRemoved) {
-    const auto count_ours = [] {
-        std::size_t n = 0;
-        for (const auto& entry : stdfs::directory_iterator(stdfs::temp_directory_path())) {
-            if (entry.path().filename().string().starts_with(".quenvarro-workbook.")) ++n;
+    // The temporary folder of this test alone: other programs (and other
+    // tests running at the same time) come and go in the shared one.
+    test::TempDir dir;
+    const char* previous = std::getenv("TMPDIR");
+    const std::string saved = previous ? previous : "";
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() {
+            if (had)
+                ::setenv("TMPDIR", value.c_str(), 1);
+            else
+                ::unsetenv("TMPDIR");
         }
-        return n;
-    };
-    const std::size_t before = count_ours();
+    } restore{previous != nullptr, saved};
+    ASSERT_EQ(stdfs::temp_directory_path(), dir.path());
+
     const RoundTripDocument document = test::sample_document();
     const std::string a = write_workbook_bytes(document);
-    EXPECT_EQ(count_ours(), before);
+    EXPECT_TRUE(stdfs::is_empty(dir.path()));
     // The same document gives the same bytes.
     EXPECT_EQ(write_workbook_bytes(document), a);
+    EXPECT_TRUE(stdfs::is_empty(dir.path()));
 }
 
 }  // namespace
