@@ -32,7 +32,7 @@ qv::RoundTripDocument make_document() {
             msg.role = m % 2 == 0 ? "user" : "assistant";
             msg.content = prose + prose + std::to_string(m);
             msg.timestamp = "2025-11-02T16:21:59+00:00";
-            msg.metadata.set("event_type", msg.role);
+            msg.metadata.set("event_type", msg.role.str());
             conv.messages.push_back(std::move(msg));
         }
         doc.conversations.push_back(std::move(conv));
@@ -120,20 +120,24 @@ void BM_PeakMemoryPerOperation(benchmark::State& state) {
         state.counters["to_dict_x"] =
             qv::bench::peak_increase_mib([&] { benchmark::DoNotOptimize(doc.to_dict()); }) /
             canonical;
-        state.counters["from_dict_x"] = qv::bench::peak_increase_mib([&] {
-            benchmark::DoNotOptimize(qv::RoundTripDocument::from_dict(dict));
-        }) / canonical;
+        state.counters["from_dict_x"] =
+            qv::bench::peak_increase_mib(
+                [&] { benchmark::DoNotOptimize(qv::RoundTripDocument::from_dict(dict)); }) /
+            canonical;
         state.counters["clone_x"] =
             qv::bench::peak_increase_mib([&] { benchmark::DoNotOptimize(doc.clone()); }) /
             canonical;
-        state.counters["parse_x"] = qv::bench::peak_increase_mib([&] {
-            benchmark::DoNotOptimize(qv::json::parse(text, qv::json::ParseMode::strict));
-        }) / canonical;
-        state.counters["document_and_dict_x"] =
-            qv::bench::peak_increase_mib([] {
-                const qv::RoundTripDocument fresh = make_document();
-                benchmark::DoNotOptimize(fresh.to_dict());
-            }) / canonical;
+        state.counters["parse_x"] =
+            qv::bench::peak_increase_mib([&] {
+                benchmark::DoNotOptimize(qv::json::parse(text, qv::json::ParseMode::strict));
+            }) /
+            canonical;
+        state.counters["document_and_dict_x"] = qv::bench::peak_increase_mib([] {
+                                                    const qv::RoundTripDocument fresh =
+                                                        make_document();
+                                                    benchmark::DoNotOptimize(fresh.to_dict());
+                                                }) /
+                                                canonical;
     }
     state.counters["canonical_MiB"] = canonical;
 }

@@ -75,12 +75,12 @@ void append_message_rows(std::string& out, const Conversation& c, bool redact) {
         CsvWriter(out)
             .field(id)
             .value(json::Value(m.index + 1))
-            .field(csv_cell(m.role, redact))
-            .field(csv_cell(m.timestamp, redact))
-            .field(csv_cell(m.model, redact))
-            .field(csv_cell(m.tool_name, redact))
+            .field(csv_cell(m.role.view(), redact))
+            .field(csv_cell(m.timestamp.view(), redact))
+            .field(csv_cell(m.model.view(), redact))
+            .field(csv_cell(m.tool_name.view(), redact))
             .field(csv_cell(m.content, redact))
-            .field(csv_cell(m.id, redact))
+            .field(csv_cell(m.id.view(), redact))
             .end_record();
     }
 }

@@ -130,10 +130,10 @@ void write_entries(exports::XlsxBook& book, const ReportStyles& s,
         for (const ChatMessage& m : c.messages) {
             sheet.text(row, 0, id, s.body);
             sheet.number(row, 1, static_cast<double>(m.index + 1), s.body);
-            sheet.text(row, 2, cell(m.role, false), s.body);
-            sheet.text(row, 3, cell(m.timestamp, false), s.body);
-            sheet.text(row, 4, cell(m.model, false), s.body);
-            sheet.text(row, 5, cell(m.tool_name, false), s.body);
+            sheet.text(row, 2, cell(m.role.view(), false), s.body);
+            sheet.text(row, 3, cell(m.timestamp.view(), false), s.body);
+            sheet.text(row, 4, cell(m.model.view(), false), s.body);
+            sheet.text(row, 5, cell(m.tool_name.view(), false), s.body);
             sheet.text(row, 6, cell(m.content, redact), s.wrap);
             ++row;
         }

@@ -163,10 +163,10 @@ void prepare(MessageRows& rows, const Conversation& c, bool redact) {
     rows.texts.resize(c.messages.size());
     for (std::size_t i = 0; i < c.messages.size(); ++i) {
         const ChatMessage& m = c.messages[i];
-        rows.texts[i] = {exports::xlsx_text(cell(m.role, redact)),
-                         exports::xlsx_text(cell(m.timestamp, redact)),
-                         exports::xlsx_text(cell(m.model, redact)),
-                         exports::xlsx_text(cell(m.tool_name, redact)),
+        rows.texts[i] = {exports::xlsx_text(cell(m.role.view(), redact)),
+                         exports::xlsx_text(cell(m.timestamp.view(), redact)),
+                         exports::xlsx_text(cell(m.model.view(), redact)),
+                         exports::xlsx_text(cell(m.tool_name.view(), redact)),
                          exports::xlsx_text(cell(m.content, redact))};
     }
 }

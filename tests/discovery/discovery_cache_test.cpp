@@ -44,12 +44,17 @@ Conversation sample(std::string_view title) {
     return c;
 }
 
+// A history line long enough that the cache holds what it gives: an entry
+// is kept only while its form is no larger than its file.
+const std::string HISTORY =
+    "{\"role\": \"user\", \"content\": \"" + std::string(4000, 'x') + "\"}\n";
+
 struct CacheFiles {
     TempDir dir;
     stdfs::path cache_path = dir / "state" / "discovery-cache.json";
     DetectedTool codex = tool_named("codex");
 
-    stdfs::path history(std::string_view name, std::string_view text = "{}\n") const {
+    stdfs::path history(std::string_view name, std::string_view text = HISTORY) const {
         return dir.write(name, text);
     }
     static FileStatus status_of(const stdfs::path& path) { return file_status(path).value(); }
@@ -144,7 +149,7 @@ TEST(DiscoveryCacheTest, FileLayout) {
     ASSERT_EQ(entry.size(), 5u);
     for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(entry.key_at(i), order[i]);
     EXPECT_EQ(entry.find("mtime_ns")->as_int(), f.status_of(a).mtime_ns);
-    EXPECT_EQ(entry.find("size")->as_int(), 3);
+    EXPECT_EQ(entry.find("size")->as_int(), static_cast<std::int64_t>(HISTORY.size()));
     EXPECT_EQ(entry.find("max_file_bytes")->as_int(), 100663296);
     EXPECT_EQ(entry.find("parser_version")->as_int(), PARSER_VERSION);
     EXPECT_EQ(entry.find("conversation")->find("title")->as_text(), "şey");
@@ -441,6 +446,101 @@ TEST(DiscoveryCacheTest, AnUnchangedCacheIsNotWrittenAgain) {
     cache.save();
     EXPECT_NE(inode(), with_b);
     EXPECT_EQ(f.saved().find("entries")->as_object().size(), 1u);
+}
+
+// Loading an entry is the work of reading its file again over as many bytes
+// as the entry takes: one more than twice its file (and larger than the
+// small size always kept) is kept as status only, and stays so, without being written
+// again, while the file is unchanged.
+TEST(DiscoveryCacheTest, AnEntryLargerThanItsFileIsNotCached) {
+    CacheFiles f;
+    Conversation many = sample("many");
+    for (int i = 0; i < 199; ++i) many.messages.push_back(many.messages.front());
+    const std::size_t form = json::write_one_line(many.to_dict()).size();
+    const std::size_t least = many.messages.size() * (many.messages[0].content.size() + 120);
+    ASSERT_GT(least, 16u * 1024);
+    ASSERT_LT(least, form - 1000);
+    // A short file: that the entry is too large shows before it is written.
+    const auto small = f.history("short.jsonl", "{\"role\": \"user\", \"content\": \"hi\"}\n");
+    // A file a little under half the entry: only writing it tells.
+    const auto close = f.history("close.jsonl", std::string(form / 2 - 500, ' '));
+    const auto large = f.history("long.jsonl", std::string(form / 2 + 500, ' '));
+    {
+        DiscoveryCache cache(f.cache_path);
+        for (const auto& path : {small, close, large})
+            cache.store(path, f.status_of(path), f.codex, many);
+        // This run still has what it read.
+        EXPECT_TRUE(cache.lookup(small, f.status_of(small), f.codex).hit);
+        cache.save();
+    }
+    const json::Value saved = f.saved();
+    const json::Object& entries = saved.find("entries")->as_object();
+    ASSERT_EQ(entries.size(), 3u);
+    for (const auto& [path, cached] :
+         {std::pair{small, false}, std::pair{close, false}, std::pair{large, true}}) {
+        SCOPED_TRACE(path.filename().string());
+        const json::Value* value = entries.find(cache_key(path, f.codex));
+        ASSERT_TRUE(value != nullptr && value->is_object());
+        const json::Object& entry = value->as_object();
+        EXPECT_EQ(entry.find("conversation") != nullptr, cached);
+        if (!cached) {
+            EXPECT_FALSE(entry.find("cached")->as_bool());
+        }
+        EXPECT_EQ(entry.find("size")->as_int(), static_cast<std::int64_t>(stdfs::file_size(path)));
+    }
+
+    struct stat before {};
+    ASSERT_EQ(::stat(f.cache_path.c_str(), &before), 0);
+    DiscoveryCache next(f.cache_path);
+    EXPECT_FALSE(next.lookup(small, f.status_of(small), f.codex).hit);
+    EXPECT_FALSE(next.lookup(close, f.status_of(close), f.codex).hit);
+    EXPECT_EQ(next.lookup(large, f.status_of(large), f.codex).conversations.at(0), many);
+    // Read again, the files give the same: nothing new to write.
+    next.store(small, f.status_of(small), f.codex, many);
+    next.store(close, f.status_of(close), f.codex, many);
+    next.save();
+    struct stat after {};
+    ASSERT_EQ(::stat(f.cache_path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    // Once the file changes it is measured again.
+    f.history("short.jsonl", std::string(form + 1000, ' '));
+    next.store(small, f.status_of(small), f.codex, many);
+    next.save();
+    DiscoveryCache third(f.cache_path);
+    EXPECT_TRUE(third.lookup(small, f.status_of(small), f.codex).hit);
+}
+
+// What a save writes, a load accepts: entries that would take the file
+// beyond the size the load takes are left out instead.
+TEST(DiscoveryCacheTest, SaveStaysWithinTheLimitTheLoadAccepts) {
+    CacheFiles f;
+    constexpr std::size_t LIMIT = 6000;
+    std::vector<stdfs::path> files;
+    {
+        DiscoveryCache cache(f.cache_path, DEFAULT_MAX_CACHE_ENTRIES, LIMIT);
+        for (int i = 0; i < 12; ++i) {
+            files.push_back(f.history("f" + std::to_string(i) + ".jsonl"));
+            cache.store(files.back(), f.status_of(files.back()), f.codex,
+                        sample("t" + std::to_string(i)));
+        }
+        cache.save();
+    }
+    const std::size_t written = stdfs::file_size(f.cache_path);
+    EXPECT_LE(written, LIMIT);
+    EXPECT_GT(written, LIMIT / 2);
+    DiscoveryCache next(f.cache_path, DEFAULT_MAX_CACHE_ENTRIES, LIMIT);
+    std::size_t hits = 0;
+    for (const auto& path : files)
+        hits += next.lookup(path, f.status_of(path), f.codex).hit ? 1 : 0;
+    EXPECT_GT(hits, 0u);
+    EXPECT_LT(hits, files.size());
+    EXPECT_EQ(next.size(), hits);
+
+    // The program's own limits are the same for both.
+    DiscoveryCache defaults(f.cache_path);
+    EXPECT_EQ(next.size(), defaults.size());
+    EXPECT_EQ(MAX_CACHE_BYTES, std::size_t{1} << 30);
 }
 
 TEST(DiscoveryCacheTest, DefaultPathFollowsQuenvarroHome) {

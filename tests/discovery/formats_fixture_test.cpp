@@ -206,7 +206,7 @@ const std::vector<Case> CASES = {
 };
 
 std::string role_of(const ChatMessage& m) {
-    return m.role == "tool" ? "tool:" + m.tool_name : m.role;
+    return m.role == "tool" ? "tool:" + m.tool_name : m.role.str();
 }
 
 TEST(FormatsFixtureTest, EachShapeReadsAsItsToolShowedIt) {

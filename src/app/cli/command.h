@@ -18,6 +18,7 @@ void add_mask_command(CLI::App& app);
 void add_export_command(CLI::App& app);
 void add_handoff_command(CLI::App& app);
 void add_roundtrip_command(CLI::App& app);
+void add_search_command(CLI::App& app);
 
 // Thrown by a command that has said on standard error why it failed: the
 // program ends with `code` and prints nothing more.

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     qv::cli::add_export_command(app);
     qv::cli::add_handoff_command(app);
     qv::cli::add_roundtrip_command(app);
+    qv::cli::add_search_command(app);
     try {
         app.parse(argc, argv);
     } catch (const qv::cli::ExitCode& e) {

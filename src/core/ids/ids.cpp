@@ -67,7 +67,7 @@ void random_bytes(unsigned char* out, std::size_t count) {
         throw std::runtime_error("No random bytes available");
 }
 
-std::string new_record_uid() {
+std::array<unsigned char, 16> new_record_uid_bytes() {
     // Every message read gets a uid, and one call into the random source
     // costs microseconds; drawing for 64 uids at once keeps reading a large
     // history from spending its time here.
@@ -80,12 +80,17 @@ std::string new_record_uid() {
         random_bytes(pool.bytes, sizeof pool.bytes);
         pool.used = 0;
     }
-    unsigned char bytes[16];
-    std::memcpy(bytes, pool.bytes + pool.used, sizeof bytes);
-    pool.used += sizeof bytes;
+    std::array<unsigned char, 16> bytes;
+    std::memcpy(bytes.data(), pool.bytes + pool.used, bytes.size());
+    pool.used += bytes.size();
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    return hex(bytes, sizeof bytes);
+    return bytes;
+}
+
+std::string new_record_uid() {
+    const std::array<unsigned char, 16> bytes = new_record_uid_bytes();
+    return hex(bytes.data(), bytes.size());
 }
 
 std::string sha256_hex(std::string_view bytes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -19,6 +20,8 @@ std::optional<std::string> iso_from_unix_micros(std::int64_t micros);
 
 // A random UUID version 4 as 32 lowercase hexadecimal digits.
 std::string new_record_uid();
+// The 16 bytes those digits spell.
+std::array<unsigned char, 16> new_record_uid_bytes();
 
 // The first 20 hexadecimal digits of SHA-256 over the parts joined by U+001F.
 // Absent parts (nullopt) are left out entirely; empty texts count as parts.

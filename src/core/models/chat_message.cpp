@@ -8,18 +8,18 @@
 namespace qv {
 
 json::Value ChatMessage::to_dict() const {
-    json::check_json_compatible(metadata, "$.message.metadata");
+    json::check_json_compatible(metadata.object(), "$.message.metadata");
     json::Object out;
     out.reserve(9);
     out.append_unchecked("index", index);
-    out.append_unchecked("role", role);
+    out.append_unchecked("role", role.view());
     out.append_unchecked("content", content);
-    out.append_unchecked("timestamp", timestamp);
-    out.append_unchecked("model", model);
-    out.append_unchecked("tool_name", tool_name);
-    out.append_unchecked("metadata", metadata);
-    out.append_unchecked("id", id);
-    out.append_unchecked("record_uid", record_uid);
+    out.append_unchecked("timestamp", timestamp.view());
+    out.append_unchecked("model", model.view());
+    out.append_unchecked("tool_name", tool_name.view());
+    out.append_unchecked("metadata", metadata.object());
+    out.append_unchecked("id", id.view());
+    out.append_unchecked("record_uid", record_uid.str());
     return out;
 }
 

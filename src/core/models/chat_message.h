@@ -3,21 +3,29 @@
 #include <cstdint>
 #include <string>
 
-#include "core/ids/ids.h"
-#include "core/json/value.h"
+#include "core/models/message_metadata.h"
+#include "core/models/pooled_text.h"
+#include "core/models/record_uid.h"
 
 namespace qv {
 
+// One message of a conversation. A history can hold millions of short
+// messages, so besides its content a message keeps its fields in compact
+// forms that read and compare like their plain ones: role, model and tool
+// name interned (InternedText), timestamp and source id as shared texts
+// (SharedText), metadata by handle (MessageMetadata), the record uid in 16
+// bytes (RecordUid). A message without timestamp, model, tool name, source
+// id and metadata costs sizeof(ChatMessage) plus its content.
 struct ChatMessage {
     std::int64_t index = 0;
-    std::string role;
+    InternedText role;
     std::string content;
-    std::string timestamp;
-    std::string model;
-    std::string tool_name;
-    json::Object metadata;
-    std::string id;
-    std::string record_uid = new_record_uid();
+    SharedText timestamp;
+    InternedText model;
+    InternedText tool_name;
+    MessageMetadata metadata;
+    SharedText id;
+    RecordUid record_uid = RecordUid::fresh();
 
     ChatMessage clone() const { return *this; }
     json::Value to_dict() const;

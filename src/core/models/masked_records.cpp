@@ -32,14 +32,14 @@ Conversation masked_conversation(const Conversation& c) {
     m.messages.reserve(c.messages.size());
     for (const ChatMessage& message : c.messages) {
         m.messages.push_back(ChatMessage{.index = message.index,
-                                         .role = redact_secrets(message.role),
+                                         .role = redact_secrets(message.role.view()),
                                          .content = redact_secrets(message.content),
-                                         .timestamp = redact_secrets(message.timestamp),
-                                         .model = redact_secrets(message.model),
-                                         .tool_name = redact_secrets(message.tool_name),
+                                         .timestamp = redact_secrets(message.timestamp.view()),
+                                         .model = redact_secrets(message.model.view()),
+                                         .tool_name = redact_secrets(message.tool_name.view()),
                                          .metadata = masked_object(message.metadata),
-                                         .id = redact_secrets(message.id),
-                                         .record_uid = redact_secrets(message.record_uid)});
+                                         .id = redact_secrets(message.id.view()),
+                                         .record_uid = redact_secrets(message.record_uid.str())});
     }
     return m;
 }

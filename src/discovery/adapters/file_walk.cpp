@@ -30,10 +30,6 @@ bool contains(std::span<const std::string_view> set, std::string_view folded) {
     return std::find(set.begin(), set.end(), folded) != set.end();
 }
 
-std::string folded_suffix(const stdfs::path& name) {
-    return text::casefold(fs::path_text(name.extension()));
-}
-
 bool is_separator(char c) {
 #ifdef _WIN32
     return c == '\\' || c == '/';
@@ -237,10 +233,13 @@ class Walk {
 
 }  // namespace
 
+bool has_sqlite_suffix(const stdfs::path& path) {
+    return contains(SQLITE_SUFFIXES, folded_suffix(path));
+}
+
 bool is_sqlite_store(const stdfs::path& path) {
-    const stdfs::path name = path.filename();
-    return contains(SQLITE_SUFFIXES, folded_suffix(name)) ||
-           text::casefold(fs::path_text(name)) == VSCODE_STATE_NAME;
+    return has_sqlite_suffix(path) ||
+           text::casefold(fs::path_text(path.filename())) == VSCODE_STATE_NAME;
 }
 
 namespace detail {

@@ -35,6 +35,8 @@ inline constexpr std::array<std::string_view, 4> SQLITE_SUFFIXES{".db", ".vscdb"
 // The VS Code family's state store, read whatever suffixes an adapter takes.
 inline constexpr std::string_view VSCODE_STATE_NAME = "state.vscdb";
 
+// Whether a file's case-folded suffix is one of SQLITE_SUFFIXES.
+bool has_sqlite_suffix(const std::filesystem::path& path);
 // Whether a file is read as an SQLite store: by its case-folded suffix, or
 // by the name "state.vscdb".
 bool is_sqlite_store(const std::filesystem::path& path);

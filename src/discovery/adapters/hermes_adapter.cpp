@@ -27,12 +27,6 @@ namespace {
 using sqlite::pick_column;
 using sqlite::sql_identifier;
 
-bool has_sqlite_suffix(const stdfs::path& path) {
-    const std::string suffix = text::casefold(fs::path_text(path.extension()));
-    return std::find(SQLITE_SUFFIXES.begin(), SQLITE_SUFFIXES.end(), suffix) !=
-           SQLITE_SUFFIXES.end();
-}
-
 void cut(std::vector<Conversation>& conversations, std::int64_t max) {
     if (static_cast<std::int64_t>(conversations.size()) > max) {
         conversations.resize(static_cast<std::size_t>(std::max<std::int64_t>(max, 0)));

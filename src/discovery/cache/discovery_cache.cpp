@@ -21,13 +21,46 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// A cache file beyond this is taken for damaged (5000 entries of even large
-// conversations stay well below it).
-constexpr std::size_t MAX_CACHE_BYTES = std::size_t{1} << 30;
+// An entry this small is kept whatever the size of its file: loading it
+// costs about what opening and reading even a tiny file does.
+constexpr std::size_t ALWAYS_CACHED_BYTES = 16 * 1024;
+// Beyond that, an entry is kept while its form is at most this many times
+// the size of its file(s): records are built from their own dictionary
+// form at more than twice the byte rate of reading the tools' files, and
+// the forms of real histories run from a tenth of their files to about
+// twice them (plain-text transcripts and prompt histories), while millions
+// of one-line messages take five or six times their file.
+constexpr std::size_t MAX_FORM_TO_FILE = 2;
+
+// No message is written in fewer bytes than its text and this (its nine
+// member names and their punctuation): enough to tell, without writing it,
+// that most entries larger than their files are.
+constexpr std::size_t MIN_MESSAGE_FORM_BYTES = 120;
 
 bool int_equals(const json::Object& entry, std::string_view key, std::int64_t expected) {
     const json::Value* value = entry.find(key);
     return value != nullptr && value->to_int64() == expected;
+}
+
+bool same_status(const json::Object& entry, const FileStatus& status) {
+    return int_equals(entry, "mtime_ns", status.mtime_ns) &&
+           int_equals(entry, "size", status.size) &&
+           int_equals(entry, "max_file_bytes", MAX_FILE_BYTES) &&
+           int_equals(entry, "parser_version", PARSER_VERSION);
+}
+
+bool same_status(const json::Object& a, const json::Object& b) {
+    for (const std::string_view key : {"mtime_ns", "size", "max_file_bytes", "parser_version"}) {
+        const json::Value* value = b.find(key);
+        if (value == nullptr || !value->is_int() || !int_equals(a, key, value->as_int()))
+            return false;
+    }
+    return true;
+}
+
+std::int64_t entry_size(const json::Object& entry) {
+    const json::Value* value = entry.find("size");
+    return value != nullptr && value->is_int() ? value->as_int() : 0;
 }
 
 std::int64_t entry_mtime(const json::Object& entry) {
@@ -100,8 +133,9 @@ std::string cache_key(const stdfs::path& file, const DetectedTool& tool) {
     return key;
 }
 
-DiscoveryCache::DiscoveryCache(std::optional<stdfs::path> path, std::size_t max_entries)
-    : path_(std::move(path)), max_entries_(max_entries) {}
+DiscoveryCache::DiscoveryCache(std::optional<stdfs::path> path, std::size_t max_entries,
+                               std::size_t max_bytes)
+    : path_(std::move(path)), max_entries_(max_entries), max_bytes_(max_bytes) {}
 
 stdfs::path DiscoveryCache::default_path() { return state_dir() / "discovery-cache.json"; }
 
@@ -114,12 +148,12 @@ void DiscoveryCache::load() {
     if (!path_) return;
     // A cache of large transcripts runs to hundreds of megabytes: read with
     // the parser's padding after it, it is parsed where it lies.
-    auto bytes = fs::read_file_padded(*path_, MAX_CACHE_BYTES, json::Parser::PADDING);
+    auto bytes = fs::read_file_padded(*path_, max_bytes_, json::Parser::PADDING);
     if (!bytes) return;
     json::Parser parser;
     const std::string& padded = bytes.value();
-    auto parsed = parser.parse(std::string_view(padded.data(), padded.size() - json::Parser::PADDING),
-                               padded.size());
+    auto parsed = parser.parse(
+        std::string_view(padded.data(), padded.size() - json::Parser::PADDING), padded.size());
     bytes.value() = std::string();
     if (!parsed || !parsed.value().is_object()) return;
     json::Object& stored = parsed.value().as_object();
@@ -166,6 +200,9 @@ std::optional<DiscoveryCache::Entry> DiscoveryCache::entry_from(json::Object sto
                 has_conversation = true;
                 for (const json::Value& item : value.as_array())
                     entry.conversations.push_back(qv::detail::conversation_from(item));
+            } else if (key == "cached") {
+                if (!value.is_bool() || value.as_bool()) return std::nullopt;
+                entry.not_cached = true;
             } else {
                 entry.fields.append_unchecked(key, std::move(value));
             }
@@ -174,7 +211,7 @@ std::optional<DiscoveryCache::Entry> DiscoveryCache::entry_from(json::Object sto
         return std::nullopt;
     }
     // An entry without the member is damaged, not a file that gave nothing.
-    if (!has_conversation) return std::nullopt;
+    if (has_conversation == entry.not_cached) return std::nullopt;
     return entry;
 }
 
@@ -201,12 +238,7 @@ std::size_t DiscoveryCache::size() {
 DiscoveryCache::Lookup DiscoveryCache::lookup(const stdfs::path& file, const FileStatus& status,
                                               const DetectedTool& tool) {
     const Entry* entry = find(cache_key(file, tool));
-    if (entry == nullptr || !int_equals(entry->fields, "mtime_ns", status.mtime_ns) ||
-        !int_equals(entry->fields, "size", status.size) ||
-        !int_equals(entry->fields, "max_file_bytes", MAX_FILE_BYTES) ||
-        !int_equals(entry->fields, "parser_version", PARSER_VERSION)) {
-        return {};
-    }
+    if (entry == nullptr || entry->not_cached || !same_status(entry->fields, status)) return {};
     return {true, entry->conversations};
 }
 
@@ -229,9 +261,14 @@ void DiscoveryCache::store(const stdfs::path& file, const FileStatus& status,
     entry.fields.append_unchecked("size", status.size);
     entry.fields.append_unchecked("max_file_bytes", MAX_FILE_BYTES);
     entry.fields.append_unchecked("parser_version", PARSER_VERSION);
-    entry.conversations = std::move(conversations);
     load();
-    put(cache_key(file, tool), std::move(entry));
+    std::string key = cache_key(file, tool);
+    // A file already known to cost more through the cache than read again
+    // stays so while it is unchanged.
+    const Entry* known = find(key);
+    if (known != nullptr && known->not_cached && same_status(known->fields, entry.fields)) return;
+    entry.conversations = std::move(conversations);
+    put(std::move(key), std::move(entry));
     dirty_ = true;
 }
 
@@ -282,16 +319,20 @@ void DiscoveryCache::save() {
 // The document as write_one_line writes it, handed on in blocks: the cache
 // of large transcripts runs to hundreds of megabytes, which are not built
 // as one text first.
-void DiscoveryCache::write_document(const fs::ByteSink& sink) const {
+void DiscoveryCache::write_document(const fs::ByteSink& sink) {
     constexpr std::size_t BLOCK = std::size_t{4} << 20;
+    constexpr std::string_view END = "}}";
     std::string out;
     out.reserve(BLOCK * 2);
     out += "{\"cache_version\": ";
     json::write_one_line(json::Value(CACHE_VERSION), out);
     out += ", \"entries\": {";
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        const auto& [key, entry] = entries_[i];
-        if (i > 0) out += ", ";
+    // Bytes already handed to the sink.
+    std::size_t sunk = 0;
+    bool first = true;
+    for (auto& [key, entry] : entries_) {
+        const std::size_t start = out.size();
+        if (!first) out += ", ";
         json::append_string_literal(key, out);
         out += ": {";
         for (std::size_t m = 0; m < entry.fields.size(); ++m) {
@@ -300,27 +341,57 @@ void DiscoveryCache::write_document(const fs::ByteSink& sink) const {
             json::write_one_line(entry.fields.value_at(m), out);
             out += ", ";
         }
-        if (entry.conversations.size() <= 1) {
-            out += "\"conversation\": ";
-            json::write_one_line(
-                entry.conversations.empty() ? json::Value() : entry.conversations.front().to_dict(),
-                out);
-        } else {
-            out += "\"conversations\": [";
-            for (std::size_t c = 0; c < entry.conversations.size(); ++c) {
-                if (c > 0) out += ", ";
-                json::write_one_line(entry.conversations[c].to_dict(), out);
+        const std::size_t status_end = out.size();
+        const std::size_t allowed = std::max(
+            ALWAYS_CACHED_BYTES, MAX_FORM_TO_FILE * static_cast<std::size_t>(std::max<std::int64_t>(
+                                                        0, entry_size(entry.fields))));
+        if (!entry.not_cached) {
+            std::size_t least = status_end - start;
+            for (const Conversation& c : entry.conversations) {
+                for (const ChatMessage& m : c.messages)
+                    least += m.content.size() + MIN_MESSAGE_FORM_BYTES;
             }
-            out += ']';
+            entry.not_cached = least > allowed;
         }
-        out += '}';
+        if (!entry.not_cached) write_conversations(entry.conversations, out);
+        if (entry.not_cached || out.size() - start > allowed) {
+            out.resize(status_end);
+            out += "\"cached\": false}";
+            entry.not_cached = true;
+            entry.conversations = {};
+        }
+        if (sunk + out.size() + END.size() > max_bytes_) {
+            // Left out: the file could not be loaded with it. The entry
+            // still serves this run.
+            out.resize(start);
+            continue;
+        }
+        first = false;
         if (out.size() >= BLOCK) {
+            sunk += out.size();
             sink(out);
             out.clear();
         }
     }
-    out += "}}";
+    out += END;
     sink(out);
+}
+
+void DiscoveryCache::write_conversations(const std::vector<Conversation>& conversations,
+                                         std::string& out) {
+    if (conversations.size() <= 1) {
+        out += "\"conversation\": ";
+        json::write_one_line(
+            conversations.empty() ? json::Value() : conversations.front().to_dict(), out);
+    } else {
+        out += "\"conversations\": [";
+        for (std::size_t c = 0; c < conversations.size(); ++c) {
+            if (c > 0) out += ", ";
+            json::write_one_line(conversations[c].to_dict(), out);
+        }
+        out += ']';
+    }
+    out += '}';
 }
 
 }  // namespace qv::discovery

@@ -23,12 +23,24 @@ inline constexpr std::int64_t CACHE_VERSION = 1;
 // concrete formats (discovery/formats).
 inline constexpr std::int64_t PARSER_VERSION = 2;
 inline constexpr std::size_t DEFAULT_MAX_CACHE_ENTRIES = 5000;
+// The largest cache file that is loaded, and so the largest one written: a
+// save leaves out what would not fit, so that whatever is written can be
+// read back.
+inline constexpr std::size_t MAX_CACHE_BYTES = std::size_t{1} << 30;
 
 // Remembers what each text history file yielded, so that a file whose
 // modification time and size are unchanged is not parsed again in the next
 // run. The file ("discovery-cache.json") is read on first use and written by
 // save(); a missing, damaged or foreign file counts as empty, and the cache
 // never reports an error. Not safe for concurrent use.
+//
+// The cache must always pay: loading an entry parses its JSON and builds the
+// records again, the same work as reading the history file, so an entry is
+// kept only while its written form is at most twice the size of the file
+// (or files) it stands for, or at most 16 KiB (loading that costs about
+// what opening and reading even a tiny file does). Otherwise the file keeps a small "cached": false
+// entry under the same status, so that the next run reads the history file without making,
+// measuring and dropping the large form again.
 class DiscoveryCache {
   public:
     struct Lookup {
@@ -40,7 +52,8 @@ class DiscoveryCache {
 
     // Without a path the cache lives in memory only and is never written.
     explicit DiscoveryCache(std::optional<std::filesystem::path> path = std::nullopt,
-                            std::size_t max_entries = DEFAULT_MAX_CACHE_ENTRIES);
+                            std::size_t max_entries = DEFAULT_MAX_CACHE_ENTRIES,
+                            std::size_t max_bytes = MAX_CACHE_BYTES);
 
     // A hit needs an entry for the file and tool made from the same status,
     // size limit and parser version. A rebuilt conversation keeps its
@@ -58,7 +71,8 @@ class DiscoveryCache {
                const DetectedTool& tool, std::vector<Conversation> conversations);
 
     // Drops the entries of files that are gone and, beyond the size limit,
-    // those of the least recently modified files; then replaces the cache
+    // those of the least recently modified files, and whatever would take
+    // the file beyond its byte limit; then replaces the cache
     // file at once (a temporary sibling renamed over it), so that it is
     // always either the old or the new file. Does nothing for a cache
     // without a path or one not used in this run, and writes nothing when
@@ -83,6 +97,9 @@ class DiscoveryCache {
         // What the file gave. The file keeps none or one under
         // "conversation" (an object or null), more under "conversations".
         std::vector<Conversation> conversations;
+        // What the file gave costs more to load than the file itself: only
+        // the status is kept ("cached": false), and every lookup misses.
+        bool not_cached = false;
     };
 
     void load();
@@ -90,10 +107,17 @@ class DiscoveryCache {
     static std::optional<Entry> entry_from(json::Object stored);
     Entry* find(const std::string& key);
     void put(std::string key, Entry entry);
-    void write_document(const fs::ByteSink& sink) const;
+    // Turns the entries whose form is larger than their files into
+    // not-cached ones while writing them.
+    void write_document(const fs::ByteSink& sink);
+    // An entry's "conversation" or "conversations" member and its closing
+    // brace.
+    static void write_conversations(const std::vector<Conversation>& conversations,
+                                    std::string& out);
 
     std::optional<std::filesystem::path> path_;
     std::size_t max_entries_;
+    std::size_t max_bytes_;
     bool loaded_ = false;
     // Whether the entries differ from the cache file's (or the file was
     // unusable): an unchanged cache is not written again.

@@ -23,10 +23,6 @@ namespace {
 // Markdown and text files shorter than this are not taken as a conversation.
 constexpr std::size_t MIN_PLAIN_TEXT_CHARS = 20;
 
-std::string folded_suffix(const std::filesystem::path& path) {
-    return text::casefold(fs::path_text(path.extension()));
-}
-
 bool readable_size(const std::optional<FileStatus>& status) {
     return status && status->size > 0 && status->size <= MAX_FILE_BYTES;
 }
@@ -133,6 +129,10 @@ bool with_text(const std::filesystem::path& path, ReadBytes bytes, Use&& use) {
 }
 
 }  // namespace
+
+std::string folded_suffix(const std::filesystem::path& path) {
+    return text::casefold(fs::path_text(path.extension()));
+}
 
 namespace detail {
 

@@ -21,6 +21,10 @@ inline constexpr std::int64_t MAX_FILE_BYTES = 100'663'296;
 // it holds rather than as one chat.
 inline constexpr std::string_view LEGACY_EXPORT_SCHEMA = "quenvarro.export.v1";
 
+// A file's suffix with its dot, case-folded (".JSONL" → ".jsonl"); empty
+// for a name without one.
+std::string folded_suffix(const std::filesystem::path& path);
+
 namespace detail {
 
 // `_read_text`: the file's bytes decoded forgivingly (qv::text::decode_bytes:

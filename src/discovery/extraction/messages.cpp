@@ -328,7 +328,7 @@ std::optional<ChatMessage> message_from_event(const json::Value& item, std::int6
     const std::string event_type_text =
         event_type != nullptr ? text_form(*event_type) : std::string();
     if (m.role == "unknown") m.role = role_from_event_type(event_type_text);
-    m.metadata.append_unchecked("event_type", event_type_text);
+    m.metadata = MessageMetadata::event_type(event_type_text);
     return m;
 }
 

@@ -21,13 +21,14 @@ constexpr std::string_view SYSTEM = "system";
 constexpr std::string_view TOOL = "tool";
 
 void append_reasoning(ChatMessage& m, std::string_view text) {
-    json::Value* existing = m.metadata.find("reasoning");
+    json::Object& metadata = m.metadata.edit();
+    json::Value* existing = metadata.find("reasoning");
     if (existing != nullptr && existing->is_text()) {
         std::string& joined = existing->as_text();
         joined += "\n\n";
         joined += text;
     } else {
-        m.metadata.set("reasoning", std::string(text));
+        metadata.set("reasoning", std::string(text));
     }
 }
 

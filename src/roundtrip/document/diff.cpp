@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -170,6 +172,9 @@ struct FlatMessages {
     };
     std::unordered_map<std::string_view, Entry> by_uid;
     std::unordered_map<std::string_view, std::vector<std::string_view>> by_owner;
+    // A message keeps its uid in 16 bytes, not as text; the keys above view
+    // these texts, which a deque keeps in place as it grows and when moved.
+    std::deque<std::string> uid_texts;
 };
 
 FlatMessages flatten_messages(const RoundTripDocument& document) {
@@ -177,8 +182,9 @@ FlatMessages flatten_messages(const RoundTripDocument& document) {
     for (const Conversation& c : document.conversations) {
         std::vector<std::string_view>& order = flat.by_owner[c.record_uid];
         for (const ChatMessage& m : c.messages) {
-            flat.by_uid[m.record_uid] = {&m, c.record_uid};
-            order.push_back(m.record_uid);
+            const std::string_view uid = flat.uid_texts.emplace_back(m.record_uid.str());
+            flat.by_uid[uid] = {&m, c.record_uid};
+            order.push_back(uid);
         }
     }
     return flat;

@@ -119,7 +119,7 @@ bool walk(Budget& b, const ChatMessage& m, std::size_t depth) {
     const std::size_t d = depth + 1;
     return b.node(depth) && b.node(d) && b.text(m.role, d) && b.text(m.content, d) &&
            b.text(m.timestamp, d) && b.text(m.model, d) && b.text(m.tool_name, d) &&
-           b.object(m.metadata, d) && b.text(m.id, d) && b.text(m.record_uid, d);
+           b.object(m.metadata, d) && b.text(m.id, d) && b.text(m.record_uid.str(), d);
 }
 
 bool walk(Budget& b, const Conversation& c, std::size_t depth) {

@@ -202,7 +202,7 @@ class Validator {
 
     IssueCollector& issues_;
     // Views into the document, which outlives the run.
-    std::unordered_set<std::string_view> uids_;
+    std::unordered_set<std::string> uids_;  // owned: a message keeps its uid as 16 bytes
     std::unordered_set<std::string_view> conversation_ids_;
     std::unordered_set<std::string_view> message_ids_;
     std::unordered_set<std::string_view> tool_ids_;

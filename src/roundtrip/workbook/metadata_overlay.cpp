@@ -30,7 +30,7 @@ class Owners {
         document_ = &document.extensions;
         for (Conversation& c : document.conversations) {
             conversations_.emplace(c.record_uid, &c.metadata);
-            for (ChatMessage& m : c.messages) messages_.emplace(m.record_uid, &m.metadata);
+            for (ChatMessage& m : c.messages) messages_.emplace(m.record_uid.str(), &m.metadata);
         }
         for (const DetectedTool& t : document.tools) tools_.insert(t.record_uid);
         for (const TransferRecord& r : document.transfers) transfers_.insert(r.record_uid);
@@ -43,7 +43,12 @@ class Owners {
             return found == map.end() ? nullptr : found->second;
         };
         if (type == "conversation") return in(conversations_);
-        if (type == "message") return in(messages_);
+        if (type == "message") {
+            // A message's metadata may be shared with other messages until
+            // it is made its own, here, just before the change.
+            const auto found = messages_.find(std::string(uid));
+            return found == messages_.end() ? nullptr : &found->second->edit();
+        }
         // Tools and transfer records have no metadata: their rows are
         // checked and their effect thrown away.
         const bool scratch = (type == "tool" && tools_.count(uid) != 0) ||
@@ -56,7 +61,7 @@ class Owners {
   private:
     json::Object* document_ = nullptr;
     std::unordered_map<std::string_view, json::Object*> conversations_;
-    std::unordered_map<std::string_view, json::Object*> messages_;
+    std::unordered_map<std::string, MessageMetadata*> messages_;
     std::unordered_set<std::string_view> tools_;
     std::unordered_set<std::string_view> transfers_;
     json::Object scratch_;

@@ -345,12 +345,16 @@ void read_messages(XlsxWorkbook& workbook, std::vector<Conversation>& conversati
     std::unordered_map<std::string_view, BaselineOwner> owners;
     UidSet baseline_uids;
     std::size_t total_baseline = 0;
+    for (const Conversation& c : baseline.conversations) total_baseline += c.messages.size();
+    // A message keeps its uid in compact form: the texts the views below
+    // point into live here, reserved whole so that they never move.
+    std::vector<std::string> message_uids;
+    message_uids.reserve(total_baseline);
     for (const Conversation& c : baseline.conversations) {
         for (std::size_t p = 0; p < c.messages.size(); ++p) {
-            owners.emplace(c.messages[p].record_uid,
-                           BaselineOwner{c.record_uid, c.id, p, &c.messages[p]});
-            baseline_uids.insert(c.messages[p].record_uid);
-            ++total_baseline;
+            const std::string_view uid = message_uids.emplace_back(c.messages[p].record_uid.str());
+            owners.emplace(uid, BaselineOwner{c.record_uid, c.id, p, &c.messages[p]});
+            baseline_uids.insert(uid);
         }
     }
     const OwnerRule rule(conversations, conversation_outcome);
@@ -436,7 +440,7 @@ void read_messages(XlsxWorkbook& workbook, std::vector<Conversation>& conversati
                 outcome.deleted.insert(m.record_uid);
                 continue;
             }
-            const auto& owner = owners.at(std::string_view(m.record_uid));
+            const auto& owner = owners.at(std::string_view(m.record_uid.str()));
             lists[alive->second].push_back(Entry<ChatMessage>{
                 static_cast<std::int64_t>(owner.position), total_baseline + owner.position, m});
         }

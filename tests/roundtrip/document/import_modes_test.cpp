@@ -193,14 +193,14 @@ TEST(ImportModes, AddAsCopyRemapsReferencesToOldUids) {
     Conversation& c = imported.conversations[0];
     c.messages[0].metadata =
         json::Object{{"owner", c.record_uid},
-                     {c.record_uid, json::Array{c.messages[1].record_uid, "önek " + c.record_uid}}};
+                     {c.record_uid, json::Array{c.messages[1].record_uid.str(), "önek " + c.record_uid}}};
     imported.extensions.set("ilk", imported.conversations[1].record_uid);
     const RoundTripDocument result = add_as_copy(RoundTripDocument(), imported);
     const Conversation& copy = result.conversations[0];
     EXPECT_EQ(copy.messages[0].metadata,
               (json::Object{{"owner", copy.record_uid},
                             {copy.record_uid,
-                             json::Array{copy.messages[1].record_uid, "önek " + c.record_uid}}}));
+                             json::Array{copy.messages[1].record_uid.str(), "önek " + c.record_uid}}}));
     EXPECT_EQ(*result.extensions.find("ilk"), json::Value(result.conversations[1].record_uid));
 }
 

@@ -75,7 +75,7 @@ RoundTripDocument expected_after_edits(const RoundTripDocument& imported) {
             c->messages[i].index = static_cast<std::int64_t>(i);
         }
     }
-    json::Object& metadata = a.messages[1].metadata;
+    json::Object& metadata = a.messages[1].metadata.edit();
     metadata.erase("tokens");
     metadata.set("usage", json::Object{{"tokens", 42}});
     return d;

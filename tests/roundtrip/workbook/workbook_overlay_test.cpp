@@ -178,7 +178,7 @@ TEST(WorkbookOverlay, MetadataRowsSetMoveAndDelete) {
     EXPECT_EQ(json::write_canonical(d.extensions), R"({"limits":{"levels":3}})");
     const RoundTripDocument original = test::sample_document();
     EXPECT_EQ(d.conversations[0].metadata, original.conversations[0].metadata);
-    EXPECT_EQ(json::write_canonical(d.conversations[0].messages[1].metadata),
+    EXPECT_EQ(json::write_canonical(d.conversations[0].messages[1].metadata.object()),
               R"({"note":null,"tokens":43})");
     EXPECT_EQ(d.tools, original.tools);
 }

@@ -1,0 +1,639 @@
+#include "search/message_index.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "core/fs/files.h"
+#include "core/security/redaction.h"
+#include "core/state_dir.h"
+#include "core/text/unicode.h"
+#include "search/word_tokens.h"
+
+namespace qv::search {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// A message's row id holds its conversation's key and its place in it, so
+// a conversation's rows are one range (removed in one statement) and rows
+// come grouped by conversation, most recently indexed first.
+constexpr int MESSAGE_BITS = 24;
+constexpr std::int64_t MAX_MESSAGES = std::int64_t{1} << MESSAGE_BITS;
+constexpr std::string_view TOKENIZER_NAME = "quenvarro_words";
+// Messages a snippet is chosen from: the first ones that match.
+constexpr std::size_t SNIPPET_CANDIDATES = 8;
+constexpr std::size_t SNIPPET_BEFORE = 60;
+constexpr std::size_t SNIPPET_LENGTH = 200;
+// Text written between commits while indexing, so the log stays small.
+constexpr std::uint64_t COMMIT_BYTES = std::uint64_t{32} << 20;
+
+class IndexError : public std::runtime_error {
+  public:
+    IndexError(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
+    int code() const { return code_; }
+    // SQLite's codes for a file that is not (or no longer) a sound database.
+    bool damaged() const {
+        const int primary = code_ & 0xff;
+        return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+    }
+
+  private:
+    int code_;
+};
+
+[[noreturn]] void fail(sqlite3* db, int rc, std::string_view doing) {
+    std::string what = "Arama dizini kullanılamadı (";
+    what += doing;
+    what += "): ";
+    what += db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    throw IndexError(rc, what);
+}
+
+class Statement {
+  public:
+    Statement(sqlite3* db, std::string_view sql) : db_(db) {
+        const int rc =
+            sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+        if (rc != SQLITE_OK) fail(db, rc, "prepare");
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { sqlite3_finalize(stmt_); }
+
+    Statement& bind(int index, std::string_view text) {
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& bind(int index, std::int64_t number) {
+        sqlite3_bind_int64(stmt_, index, number);
+        return *this;
+    }
+    bool step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        fail(db_, rc, "step");
+    }
+    void run() {
+        while (step()) {
+        }
+        reset();
+    }
+    void reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    std::string_view text(int column) const {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return data == nullptr
+                   ? std::string_view()
+                   : std::string_view(
+                         data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    }
+
+  private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+void exec(sqlite3* db, const char* sql) {
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) fail(db, rc, "exec");
+}
+
+// --- The FTS5 tokenizer: every word as for_each_word cuts and folds it. ---
+
+int tokenizer_create(void*, const char**, int, Fts5Tokenizer** out) {
+    // The tokenizer keeps no state; FTS5 only needs a non-null handle.
+    static int handle = 0;
+    *out = reinterpret_cast<Fts5Tokenizer*>(&handle);
+    return SQLITE_OK;
+}
+
+void tokenizer_delete(Fts5Tokenizer*) {}
+
+int tokenizer_tokenize(Fts5Tokenizer*, void* context, int, const char* text, int size,
+                       int (*token)(void*, int, const char*, int, int, int)) {
+    if (text == nullptr || size <= 0) return SQLITE_OK;
+    int rc = SQLITE_OK;
+    for_each_word(std::string_view(text, static_cast<std::size_t>(size)), [&](const Word& w) {
+        rc = token(context, 0, w.folded.data(), static_cast<int>(w.folded.size()),
+                   static_cast<int>(w.begin), static_cast<int>(w.end));
+        return rc == SQLITE_OK;
+    });
+    return rc;
+}
+
+void register_tokenizer(sqlite3* db) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) fail(db, rc, "fts5");
+    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (api == nullptr || api->iVersion < 2) fail(db, SQLITE_ERROR, "fts5");
+    static fts5_tokenizer tokenizer{tokenizer_create, tokenizer_delete, tokenizer_tokenize};
+    rc = api->xCreateTokenizer(api, TOKENIZER_NAME.data(), nullptr, &tokenizer, nullptr);
+    if (rc != SQLITE_OK) fail(db, rc, "tokenizer");
+}
+
+// --- Query words ---
+
+struct QueryWords {
+    std::vector<std::string> words;
+    bool last_is_prefix = false;
+};
+
+QueryWords query_words(std::string_view query) {
+    QueryWords q;
+    std::size_t last_end = 0;
+    for_each_word(query, [&](const Word& w) {
+        q.words.emplace_back(w.folded);
+        last_end = w.end;
+        return true;
+    });
+    // The word being typed is complete once something follows it.
+    q.last_is_prefix = !q.words.empty() && last_end == query.size();
+    return q;
+}
+
+// Every word as an FTS5 string, so nothing the user types is read as query
+// syntax; all must occur (FTS5's implicit AND).
+std::string match_expression(const QueryWords& q) {
+    std::string out;
+    for (std::size_t i = 0; i < q.words.size(); ++i) {
+        if (i > 0) out += ' ';
+        out += '"';
+        for (char c : q.words[i]) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
+        if (i + 1 == q.words.size() && q.last_is_prefix) out += '*';
+    }
+    return out;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> ranges_of(std::string_view text,
+                                                           const QueryWords& q) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    if (q.words.empty()) return out;
+    const std::unordered_set<std::string_view> exact(q.words.begin(),
+                                                     q.words.end() - (q.last_is_prefix ? 1 : 0));
+    const std::string_view prefix = q.last_is_prefix ? std::string_view(q.words.back()) : "";
+    for_each_word(text, [&](const Word& w) {
+        if (exact.contains(w.folded) || (!prefix.empty() && w.folded.starts_with(prefix))) {
+            out.emplace_back(w.begin, w.end);
+        }
+        return true;
+    });
+    return out;
+}
+
+// Moves `at` back to the start of the code point it falls in.
+std::size_t code_point_start(std::string_view text, std::size_t at) {
+    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
+        --at;
+    }
+    return at;
+}
+
+// A piece of `text` around its first mark, on one line, with the marks
+// moved along.
+void make_snippet(std::string_view text,
+                  const std::vector<std::pair<std::size_t, std::size_t>>& marks,
+                  ConversationHit& hit) {
+    const std::size_t first = marks.empty() ? 0 : marks.front().first;
+    const std::size_t begin =
+        code_point_start(text, first > SNIPPET_BEFORE ? first - SNIPPET_BEFORE : 0);
+    const std::size_t end = code_point_start(text, std::min(text.size(), begin + SNIPPET_LENGTH));
+    const std::string_view lead = begin > 0 ? "…" : "";
+    hit.snippet.assign(lead);
+    for (char c : text.substr(begin, end - begin)) {
+        hit.snippet += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+    }
+    if (end < text.size()) hit.snippet += "…";
+    hit.marks.clear();
+    for (const auto& [b, e] : marks) {
+        if (b < begin || e > end) continue;
+        hit.marks.emplace_back(b - begin + lead.size(), e - begin + lead.size());
+    }
+}
+
+// A conversation's texts as they are indexed, in a few bytes: equal texts
+// (and the same masking) give the same signature.
+std::string signature(const Conversation& c, bool mask) {
+    std::uint64_t h = mask ? 0x9e3779b97f4a7c15ULL : 0x6a09e667f3bcc909ULL;
+    const std::hash<std::string_view> hash;
+    const auto mix = [&h](std::uint64_t x) {
+        h ^= x + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h *= 0xbf58476d1ce4e5b9ULL;
+    };
+    mix(c.messages.size());
+    for (const ChatMessage& m : c.messages) {
+        mix(m.content.size());
+        mix(hash(m.content));
+    }
+    char out[17];
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    for (int i = 15; i >= 0; --i) {
+        out[i] = DIGITS[h & 0xf];
+        h >>= 4;
+    }
+    out[16] = '\0';
+    return out;
+}
+
+constexpr const char* SCHEMA = R"sql(
+CREATE TABLE conversations(
+  key INTEGER PRIMARY KEY,
+  id TEXT NOT NULL UNIQUE,
+  record_uid TEXT NOT NULL,
+  source_tool_id TEXT NOT NULL,
+  title TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  signature TEXT NOT NULL
+);
+CREATE TABLE settings(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;
+CREATE VIRTUAL TABLE message_text USING fts5(
+  body, tokenize = 'quenvarro_words', detail = none, prefix = '1 2');
+)sql";
+
+}  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> match_ranges(std::string_view text,
+                                                              std::string_view query) {
+    return ranges_of(text, query_words(query));
+}
+
+struct MessageIndex::Impl {
+    sqlite3* db = nullptr;
+
+    ~Impl() { close(); }
+    void close() {
+        if (db != nullptr) sqlite3_close_v2(db);
+        db = nullptr;
+    }
+
+    void open(const stdfs::path& path) {
+        close();
+        const std::string name = fs::path_text(path);
+        const int rc = sqlite3_open_v2(name.c_str(), &db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                           SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+                                       nullptr);
+        if (rc != SQLITE_OK) {
+            std::string what = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+            close();
+            throw IndexError(rc, "Arama dizini açılamadı: " + what);
+        }
+        sqlite3_busy_timeout(db, 5000);
+        register_tokenizer(db);
+    }
+
+    int user_version() {
+        Statement s(db, "PRAGMA user_version");
+        return s.step() ? static_cast<int>(s.integer(0)) : 0;
+    }
+
+    bool has_tables() {
+        Statement s(db,
+                    "SELECT count(*) FROM sqlite_schema WHERE name IN "
+                    "('conversations', 'settings', 'message_text')");
+        return s.step() && s.integer(0) == 3;
+    }
+
+    bool is_empty_file() {
+        Statement s(db, "SELECT count(*) FROM sqlite_schema");
+        return s.step() && s.integer(0) == 0;
+    }
+
+    void create() {
+        exec(db, "PRAGMA journal_mode = WAL");
+        exec(db, "PRAGMA synchronous = NORMAL");
+        exec(db, "BEGIN");
+        exec(db, SCHEMA);
+        exec(db, ("PRAGMA user_version = " + std::to_string(INDEX_VERSION)).c_str());
+        exec(db, "COMMIT");
+    }
+
+    bool setting(std::string_view name, bool fallback) {
+        Statement s(db, "SELECT value FROM settings WHERE name = ?1");
+        s.bind(1, name);
+        return s.step() ? s.integer(0) != 0 : fallback;
+    }
+};
+
+stdfs::path MessageIndex::default_path() { return state_dir() / stdfs::path(INDEX_FILE_NAME); }
+
+namespace {
+
+void remove_index_files(const stdfs::path& path) {
+    std::error_code ec;
+    for (const char* side : {"", "-wal", "-shm", "-journal"}) {
+        stdfs::path p = path;
+        p += side;
+        stdfs::remove(p, ec);
+    }
+}
+
+}  // namespace
+
+MessageIndex::MessageIndex(stdfs::path file)
+    : path_(std::move(file)), impl_(std::make_unique<Impl>()) {
+    if (path_.has_parent_path()) stdfs::create_directories(path_.parent_path());
+    try {
+        impl_->open(path_);
+        if (impl_->user_version() == INDEX_VERSION && impl_->has_tables()) {
+            exec(impl_->db, "PRAGMA journal_mode = WAL");
+            exec(impl_->db, "PRAGMA synchronous = NORMAL");
+            return;
+        }
+        if (impl_->is_empty_file()) {
+            impl_->create();
+            return;
+        }
+    } catch (const IndexError& e) {
+        // A file we may not open or that another process holds is no reason
+        // to throw the index away; damage and foreign schemas are.
+        const int primary = e.code() & 0xff;
+        if (!e.damaged() && primary != SQLITE_ERROR) throw;
+    }
+    // Damaged, of another version, or not ours: start afresh.
+    start_afresh();
+}
+
+void MessageIndex::start_afresh() {
+    impl_->close();
+    remove_index_files(path_);
+    rebuilt_ = true;
+    impl_->open(path_);
+    impl_->create();
+}
+
+MessageIndex::~MessageIndex() = default;
+
+namespace {
+
+IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversation>& archive,
+                         bool mask, const ProgressCallback& progress) {
+    sqlite3* db = impl.db;
+    IndexUpdate result;
+
+    // Indexed with the other masking: every text must be indexed again.
+    if (impl.setting("masked", true) != mask) {
+        exec(db, "BEGIN");
+        exec(db, "DELETE FROM conversations");
+        exec(db, "DELETE FROM message_text");
+        exec(db, "COMMIT");
+    }
+
+    struct Known {
+        std::int64_t key;
+        std::string signature;
+        std::string record_uid;
+        std::string source_tool_id;
+        std::string title;
+        std::string updated_at;
+    };
+    std::unordered_map<std::string, Known> known;
+    {
+        Statement s(db,
+                    "SELECT id, key, signature, record_uid, source_tool_id, title, updated_at "
+                    "FROM conversations");
+        while (s.step()) {
+            known.emplace(
+                std::string(s.text(0)),
+                Known{s.integer(1), std::string(s.text(2)), std::string(s.text(3)),
+                      std::string(s.text(4)), std::string(s.text(5)), std::string(s.text(6))});
+        }
+    }
+
+    // Oldest first, so the most recently changed conversations get the
+    // highest keys and come first in results.
+    std::vector<const Conversation*> order;
+    order.reserve(archive.size());
+    for (const Conversation& c : archive) order.push_back(&c);
+    std::stable_sort(order.begin(), order.end(), [](const Conversation* a, const Conversation* b) {
+        return a->updated_at < b->updated_at;
+    });
+
+    Statement remove_rows(db, "DELETE FROM message_text WHERE rowid BETWEEN ?1 AND ?2");
+    Statement remove_conversation(db, "DELETE FROM conversations WHERE key = ?1");
+    Statement add_conversation(
+        db,
+        "INSERT INTO conversations(id, record_uid, source_tool_id, title, updated_at, "
+        "signature) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    Statement add_message(db, "INSERT INTO message_text(rowid, body) VALUES (?1, ?2)");
+    Statement restate(db,
+                      "UPDATE conversations SET record_uid = ?2, source_tool_id = ?3, title = ?4, "
+                      "updated_at = ?5 WHERE key = ?1");
+
+    const auto drop = [&](std::int64_t key) {
+        remove_rows.bind(1, key << MESSAGE_BITS).bind(2, ((key + 1) << MESSAGE_BITS) - 1).run();
+        remove_conversation.bind(1, key).run();
+    };
+
+    std::unordered_set<std::string_view> present;
+    std::uint64_t since_commit = 0;
+    exec(db, "BEGIN");
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        const Conversation& c = *order[n];
+        if (!present.insert(c.id).second) continue;  // one conversation per id
+        const std::string sig = signature(c, mask);
+        const auto old = known.find(c.id);
+        if (old != known.end() && old->second.signature == sig) {
+            const Known& k = old->second;
+            if (k.record_uid != c.record_uid || k.source_tool_id != c.source_tool_id ||
+                k.title != c.title || k.updated_at != c.updated_at) {
+                restate.bind(1, k.key)
+                    .bind(2, c.record_uid)
+                    .bind(3, c.source_tool_id)
+                    .bind(4, c.title)
+                    .bind(5, c.updated_at)
+                    .run();
+            }
+            ++result.unchanged;
+            continue;
+        }
+        if (old != known.end()) drop(old->second.key);
+        add_conversation.bind(1, c.id)
+            .bind(2, c.record_uid)
+            .bind(3, c.source_tool_id)
+            .bind(4, c.title)
+            .bind(5, c.updated_at)
+            .bind(6, sig)
+            .run();
+        const std::int64_t key = sqlite3_last_insert_rowid(db);
+        const std::size_t count =
+            std::min<std::size_t>(c.messages.size(), static_cast<std::size_t>(MAX_MESSAGES));
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string& content = c.messages[i].content;
+            if (content.empty()) continue;
+            const std::int64_t rowid = (key << MESSAGE_BITS) | static_cast<std::int64_t>(i);
+            if (mask) {
+                add_message.bind(1, rowid).bind(2, security::redact_secrets(content)).run();
+            } else {
+                add_message.bind(1, rowid).bind(2, content).run();
+            }
+            result.text_bytes += content.size();
+            since_commit += content.size();
+        }
+        ++result.indexed;
+        if (since_commit >= COMMIT_BYTES) {
+            exec(db, "COMMIT");
+            exec(db, "BEGIN");
+            since_commit = 0;
+        }
+        if (progress && (n % 64) == 0) {
+            progress(static_cast<double>(n) / static_cast<double>(order.size()),
+                     "Mesajlar dizinleniyor");
+        }
+    }
+    for (const auto& [id, k] : known) {
+        if (present.contains(id)) continue;
+        drop(k.key);
+        ++result.removed;
+    }
+    Statement set(db, "INSERT OR REPLACE INTO settings(name, value) VALUES ('masked', ?1)");
+    set.bind(1, std::int64_t{mask ? 1 : 0}).run();
+    exec(db, "COMMIT");
+    if (progress) progress(1.0, "Mesajlar dizinlendi");
+    return result;
+}
+
+}  // namespace
+
+IndexUpdate MessageIndex::update(const std::vector<Conversation>& archive, bool mask,
+                                 const ProgressCallback& progress) {
+    // Nothing of a failed or abandoned update stays half-written; the
+    // batches committed before it stay, and the next update goes on from
+    // them.
+    const auto roll_back = [this] {
+        if (sqlite3_get_autocommit(impl_->db) == 0) {
+            sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    };
+    try {
+        return update_index(*impl_, archive, mask, progress);
+    } catch (const IndexError& e) {
+        roll_back();
+        if (!e.damaged()) throw;
+    } catch (...) {
+        roll_back();
+        throw;
+    }
+    // The file broke under us: the index is only a copy, so build it anew.
+    start_afresh();
+    return update_index(*impl_, archive, mask, progress);
+}
+
+SearchResult MessageIndex::search(std::string_view query, const SearchOptions& options) const {
+    SearchResult result;
+    const QueryWords q = query_words(query);
+    if (q.words.empty() || options.limit == 0) return result;
+    sqlite3* db = impl_->db;
+
+    Statement matches(db,
+                      "SELECT rowid FROM message_text WHERE message_text MATCH ?1 "
+                      "ORDER BY rowid DESC");
+    matches.bind(1, match_expression(q));
+    Statement about(db,
+                    "SELECT id, record_uid, source_tool_id, title, updated_at FROM conversations "
+                    "WHERE key = ?1");
+
+    struct Group {
+        std::int64_t key = 0;
+        ConversationHit hit;
+        std::vector<std::size_t> candidates;  // the earliest matching messages
+    };
+    std::vector<Group> groups;
+    std::int64_t current = -1;
+    bool skipping = false;
+    while (matches.step()) {
+        const std::int64_t rowid = matches.integer(0);
+        const std::int64_t key = rowid >> MESSAGE_BITS;
+        const auto message = static_cast<std::size_t>(rowid & (MAX_MESSAGES - 1));
+        if (key != current) {
+            current = key;
+            about.bind(1, key);
+            skipping =
+                !about.step() || (!options.tool_id.empty() && about.text(2) != options.tool_id);
+            if (!skipping) {
+                if (groups.size() == options.limit) {
+                    result.more = true;
+                    about.reset();
+                    break;
+                }
+                Group g;
+                g.key = key;
+                g.hit.id = about.text(0);
+                g.hit.record_uid = about.text(1);
+                g.hit.source_tool_id = about.text(2);
+                g.hit.title = about.text(3);
+                g.hit.updated_at = about.text(4);
+                groups.push_back(std::move(g));
+            }
+            about.reset();
+        }
+        if (skipping) continue;
+        Group& g = groups.back();
+        ++g.hit.hits;
+        g.hit.first_message = message;  // rows come last message first
+        g.candidates.push_back(message);
+        if (g.candidates.size() > SNIPPET_CANDIDATES) {
+            g.candidates.erase(g.candidates.begin());
+        }
+    }
+
+    Statement body(db, "SELECT body FROM message_text WHERE rowid = ?1");
+    for (Group& g : groups) {
+        const std::int64_t key = g.key;
+        std::size_t best_count = 0;
+        std::string best_text;
+        std::vector<std::pair<std::size_t, std::size_t>> best_marks;
+        // Candidates were kept last first; the earliest wins a tie.
+        for (auto it = g.candidates.rbegin(); it != g.candidates.rend(); ++it) {
+            body.bind(1, (key << MESSAGE_BITS) | static_cast<std::int64_t>(*it));
+            if (body.step()) {
+                const std::string_view text = body.text(0);
+                auto marks = ranges_of(text, q);
+                if (best_text.empty() || marks.size() > best_count) {
+                    best_count = marks.size();
+                    best_text.assign(text);
+                    best_marks = std::move(marks);
+                    g.hit.best_message = *it;
+                }
+            }
+            body.reset();
+        }
+        make_snippet(best_text, best_marks, g.hit);
+        result.conversations.push_back(std::move(g.hit));
+    }
+    return result;
+}
+
+std::size_t MessageIndex::conversation_count() const {
+    Statement s(impl_->db, "SELECT count(*) FROM conversations");
+    return s.step() ? static_cast<std::size_t>(s.integer(0)) : 0;
+}
+
+std::size_t MessageIndex::message_count() const {
+    Statement s(impl_->db, "SELECT count(*) FROM message_text");
+    return s.step() ? static_cast<std::size_t>(s.integer(0)) : 0;
+}
+
+bool MessageIndex::masked() const { return impl_->setting("masked", true); }
+
+}  // namespace qv::search

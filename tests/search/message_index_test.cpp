@@ -1,0 +1,325 @@
+#include "search/message_index.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/models/conversation.h"
+#include "search/word_tokens.h"
+#include "support/test_support.h"
+
+namespace qv::search {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+const std::string OPENAI_KEY = "sk-" + std::string("abcdefghij0123456789ABCD");
+
+Conversation chat(std::string id, std::vector<std::string> texts, std::string tool = "codex",
+                  std::string updated = "2026-01-01T00:00:00+00:00") {
+    Conversation c;
+    c.id = std::move(id);
+    c.title = "Kubernetes dağıtımı " + c.id;
+    c.source_tool_id = std::move(tool);
+    c.source_tool_name = "Zephyrtool";
+    c.workspace_path = "/home/u/projects/quasarproject";
+    c.updated_at = std::move(updated);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ChatMessage m;
+        m.role = i % 2 == 0 ? "user" : "assistant";
+        m.content = std::move(texts[i]);
+        m.index = static_cast<int>(i);
+        c.messages.push_back(std::move(m));
+    }
+    return c;
+}
+
+std::vector<std::string> ids(const SearchResult& result) {
+    std::vector<std::string> out;
+    for (const ConversationHit& h : result.conversations) out.push_back(h.id);
+    return out;
+}
+
+class MessageIndexTest : public ::testing::Test {
+  protected:
+    stdfs::path file() const { return dir_ / "state" / "search-index.sqlite"; }
+    test::TempDir dir_;
+};
+
+TEST(WordTokens, CutsCodeAndFoldsTurkishAsTheProgramDoes) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> words;
+    };
+    const std::vector<Case> cases = {
+        {"parse_config_file()", {"parse", "config", "file"}},
+        {"core.json.writer v2.1", {"core", "json", "writer", "v2", "1"}},
+        {"getUserName", {"getusername"}},
+        {"İZMİR'de Izmir izmir", {"izmir", "de", "izmir", "izmir"}},
+        {"ılık ILIK", {"ılık", "ilik"}},
+        {"STRASSE straße", {"strasse", "strasse"}},
+        {"ŞEKER, çiğ köfte!", {"şeker", "çiğ", "köfte"}},
+        {"e\xCC\x81t\xC3\xA9", {"e\xCC\x81t\xC3\xA9"}},  // a combining mark stays in its word
+        {"ab\xFF"
+         "cd",
+         {"ab", "cd"}},  // invalid UTF-8 separates
+        {"  -- ** ", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(folded_words(c.text), c.words) << c.text;
+    }
+}
+
+TEST_F(MessageIndexTest, FindsMessageTextButNotTitlesToolsOrFolders) {
+    MessageIndex index(file());
+    const IndexUpdate u = index.update(
+        {chat("a", {"How do I run the postgres migration?", "Use the migrate command."}),
+         chat("b", {"Hello there"})},
+        true);
+    EXPECT_EQ(u.indexed, 2u);
+    EXPECT_EQ(index.conversation_count(), 2u);
+    EXPECT_EQ(index.message_count(), 3u);
+
+    const SearchResult found = index.search("Postgres MIGRATION");
+    ASSERT_EQ(ids(found), std::vector<std::string>{"a"});
+    const ConversationHit& hit = found.conversations[0];
+    EXPECT_EQ(hit.hits, 1u);
+    EXPECT_EQ(hit.first_message, 0u);
+    EXPECT_EQ(hit.best_message, 0u);
+    EXPECT_EQ(hit.title, "Kubernetes dağıtımı a");
+    EXPECT_EQ(hit.source_tool_id, "codex");
+    EXPECT_FALSE(hit.record_uid.empty());
+    EXPECT_EQ(hit.snippet, "How do I run the postgres migration?");
+    ASSERT_EQ(hit.marks.size(), 2u);
+    EXPECT_EQ(hit.snippet.substr(hit.marks[0].first, hit.marks[0].second - hit.marks[0].first),
+              "postgres");
+    EXPECT_EQ(hit.snippet.substr(hit.marks[1].first, hit.marks[1].second - hit.marks[1].first),
+              "migration");
+
+    // The title, the tool's name and the project folder are the normal
+    // filter's fields; full text is only the messages.
+    for (const char* query : {"kubernetes", "dağıtımı", "zephyrtool", "quasarproject"}) {
+        EXPECT_TRUE(index.search(query).conversations.empty()) << query;
+    }
+    // Every word must occur in one message.
+    EXPECT_TRUE(index.search("postgres hello").conversations.empty());
+}
+
+TEST_F(MessageIndexTest, MatchesTurkishFoldingIdentifiersAndTheWordBeingTyped) {
+    MessageIndex index(file());
+    index.update({chat("tr", {"İzmir'de hava ılık, Şehir merkezi"}),
+                  chat("code", {"call parse_config_file() from core.json.writer, then "
+                                "getUserName and migration"}),
+                  chat("de", {"Die Straße ist lang"})},
+                 true);
+    struct Case {
+        const char* query;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"izmir", {"tr"}},
+        {"İZMİR", {"tr"}},
+        {"IZMIR", {"tr"}},
+        {"ılık", {"tr"}},
+        {"ŞEHİR", {"tr"}},
+        {"ilik ", {}},  // ı and i stay different letters, as in every folded match
+        {"strasse", {"de"}},
+        {"config", {"code"}},
+        {"parse_config_file", {"code"}},
+        {"json.writer", {"code"}},
+        {"getusername", {"code"}},
+        {"pars", {"code"}},     // the last word is still being typed
+        {"pars ", {}},          // ... and no longer
+        {"onfig", {}},          // words are found from their start
+        {"m", {"tr", "code"}},  // one letter: merkezi, migration
+        {"core js", {"code"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got = ids(index.search(c.query));
+        std::sort(got.begin(), got.end());
+        std::vector<std::string> want = c.found;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << "query: " << c.query;
+    }
+}
+
+TEST_F(MessageIndexTest, QueriesAreWordsNeverSyntax) {
+    MessageIndex index(file());
+    index.update({chat("a", {"NOT this OR that NEAR the body: column"})}, true);
+    const std::vector<std::string> hostile = {
+        "\"", "\"unbalanced", "a* OR *", "NEAR(", "body:that", "NOT",     "'); DROP TABLE x; --",
+        "^",  "{body}: x",    "(((((",   "-",     "\\\"",      "\x01\x02"};
+    for (const std::string& q : hostile) {
+        EXPECT_NO_THROW(index.search(q)) << q;
+    }
+    // Operators are plain words here.
+    EXPECT_EQ(ids(index.search("NOT")), std::vector<std::string>{"a"});
+    EXPECT_EQ(ids(index.search("body: that")), std::vector<std::string>{"a"});
+    EXPECT_TRUE(index.search("-").conversations.empty());
+    EXPECT_EQ(index.conversation_count(), 1u);
+}
+
+TEST_F(MessageIndexTest, UpdatesOnlyWhatChangedAndDropsWhatVanished) {
+    MessageIndex index(file());
+    std::vector<Conversation> archive = {chat("a", {"alpha first"}), chat("b", {"bravo first"}),
+                                         chat("c", {"charlie first"})};
+    EXPECT_EQ(index.update(archive, true).indexed, 3u);
+
+    // Same texts: nothing indexed again, even with new record uids and titles.
+    archive[0].record_uid = new_record_uid();
+    archive[0].title = "renamed";
+    IndexUpdate u = index.update(archive, true);
+    EXPECT_EQ(u.indexed, 0u);
+    EXPECT_EQ(u.unchanged, 3u);
+    EXPECT_EQ(u.text_bytes, 0u);
+    const SearchResult renamed = index.search("alpha");
+    ASSERT_EQ(renamed.conversations.size(), 1u);
+    EXPECT_EQ(renamed.conversations[0].record_uid, archive[0].record_uid);
+    EXPECT_EQ(renamed.conversations[0].title, "renamed");
+
+    // A changed message and a vanished conversation.
+    archive[1].messages[0].content = "bravo second";
+    archive.erase(archive.begin() + 2);
+    u = index.update(archive, true);
+    EXPECT_EQ(u.indexed, 1u);
+    EXPECT_EQ(u.unchanged, 1u);
+    EXPECT_EQ(u.removed, 1u);
+    EXPECT_EQ(ids(index.search("second")), std::vector<std::string>{"b"});
+    EXPECT_EQ(ids(index.search("first")), std::vector<std::string>{"a"});
+    EXPECT_TRUE(index.search("charlie").conversations.empty());
+    EXPECT_EQ(index.message_count(), 2u);
+
+    // The file keeps it: a new process sees the same index.
+    MessageIndex again(file());
+    EXPECT_FALSE(again.was_rebuilt());
+    EXPECT_EQ(ids(again.search("bravo")), std::vector<std::string>{"b"});
+    EXPECT_EQ(again.update(archive, true).unchanged, 2u);
+}
+
+TEST_F(MessageIndexTest, MasksSecretsUnlessMaskingIsOff) {
+    MessageIndex index(file());
+    std::vector<Conversation> archive = {chat("s", {"anahtar: " + OPENAI_KEY + " tamam"})};
+    index.update(archive, true);
+    EXPECT_TRUE(index.masked());
+    EXPECT_TRUE(index.search(OPENAI_KEY).conversations.empty());
+    const SearchResult masked = index.search("anahtar");
+    ASSERT_EQ(masked.conversations.size(), 1u);
+    EXPECT_EQ(masked.conversations[0].snippet.find(OPENAI_KEY), std::string::npos);
+    EXPECT_NE(masked.conversations[0].snippet.find("MASKELEND"), std::string::npos);
+    // Nothing of the key is in the file either.
+    for (const char* side : {"", "-wal"}) {
+        stdfs::path p = file();
+        p += side;
+        if (stdfs::exists(p)) {
+            EXPECT_EQ(test::read_bytes(p).find("abcdefghij0123456789"), std::string::npos) << side;
+        }
+    }
+
+    // The other setting indexes every text again.
+    const IndexUpdate u = index.update(archive, false);
+    EXPECT_EQ(u.indexed, 1u);
+    EXPECT_FALSE(index.masked());
+    EXPECT_EQ(ids(index.search(OPENAI_KEY)), std::vector<std::string>{"s"});
+}
+
+TEST_F(MessageIndexTest, IsBuiltAgainWhenDamagedOrOfAnotherVersion) {
+    const std::vector<Conversation> archive = {chat("a", {"alpha text"})};
+    struct Case {
+        const char* name;
+        std::function<void(const stdfs::path&)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"garbage header",
+         [](const stdfs::path& p) {
+             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+             f.write("this is no database at all", 26);
+         }},
+        {"other version",
+         [](const stdfs::path& p) {
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(p.string().c_str(), &db), SQLITE_OK);
+             sqlite3_exec(db, "PRAGMA user_version = 999", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         }},
+        {"foreign tables",
+         [](const stdfs::path& p) {
+             stdfs::remove(p);
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(p.string().c_str(), &db), SQLITE_OK);
+             sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         }},
+        {"cut short", [](const stdfs::path& p) { stdfs::resize_file(p, 1000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stdfs::remove_all(dir_.path() / "state");
+        {
+            MessageIndex index(file());
+            index.update(archive, true);
+        }
+        c.spoil(file());
+        MessageIndex index(file());
+        // Either the open saw the damage or the update did; both start afresh.
+        const IndexUpdate u = index.update(archive, true);
+        EXPECT_EQ(u.indexed, 1u);
+        EXPECT_EQ(ids(index.search("alpha")), std::vector<std::string>{"a"});
+        EXPECT_EQ(index.conversation_count(), 1u);
+    }
+    // A fresh file is no rebuild.
+    stdfs::remove_all(dir_.path() / "state");
+    EXPECT_FALSE(MessageIndex(file()).was_rebuilt());
+}
+
+TEST_F(MessageIndexTest, LimitsToolsSnippetsAndHitCounts) {
+    MessageIndex index(file());
+    std::string long_text(500, 'x');
+    long_text += " the needle is here ";
+    long_text += std::string(500, 'y');
+    std::vector<Conversation> archive;
+    archive.push_back(chat("old", {"needle one", "no", "needle two", "needle three"}, "codex",
+                           "2026-01-01T00:00:00+00:00"));
+    archive.push_back(chat("new", {"hay", long_text}, "claude-code", "2026-03-01T00:00:00+00:00"));
+    archive.push_back(
+        chat("mid", {"a needle\nin two lines"}, "codex", "2026-02-01T00:00:00+00:00"));
+    index.update(archive, true);
+
+    const SearchResult all = index.search("needle");
+    EXPECT_EQ(ids(all), (std::vector<std::string>{"new", "mid", "old"}));  // newest first
+    EXPECT_FALSE(all.more);
+    const ConversationHit& old = all.conversations[2];
+    EXPECT_EQ(old.hits, 3u);
+    EXPECT_EQ(old.first_message, 0u);
+    const ConversationHit& fresh = all.conversations[0];
+    EXPECT_EQ(fresh.first_message, 1u);
+    EXPECT_EQ(fresh.snippet.substr(0, 3), "…");
+    EXPECT_EQ(fresh.snippet.substr(fresh.snippet.size() - 3), "…");
+    ASSERT_EQ(fresh.marks.size(), 1u);
+    EXPECT_EQ(fresh.snippet.substr(fresh.marks[0].first, 6), "needle");
+    EXPECT_EQ(all.conversations[1].snippet, "a needle in two lines");
+
+    const SearchResult limited = index.search("needle", {.tool_id = {}, .limit = 2});
+    EXPECT_EQ(ids(limited), (std::vector<std::string>{"new", "mid"}));
+    EXPECT_TRUE(limited.more);
+    EXPECT_EQ(ids(index.search("needle", {.tool_id = "codex", .limit = 50})),
+              (std::vector<std::string>{"mid", "old"}));
+    EXPECT_TRUE(index.search("", {}).conversations.empty());
+}
+
+TEST(MatchRanges, MarksTheQueryWordsAndThePrefixOfTheLast) {
+    const std::string text = "Parse_Config: configure the İzmir config";
+    const auto ranges = match_ranges(text, "config izm");
+    std::vector<std::string> marked;
+    for (const auto& [b, e] : ranges) marked.push_back(text.substr(b, e - b));
+    EXPECT_EQ(marked, (std::vector<std::string>{"Config", "İzmir", "config"}));
+    EXPECT_TRUE(match_ranges(text, "").empty());
+}
+
+}  // namespace
+}  // namespace qv::search
