@@ -152,7 +152,7 @@ TEST(ShapeProbeTest, ASmallFileIsReadOnceAndGivesTheSameConversation) {
         for (std::optional<Conversation>* c : {&once, &twice}) {
             if (*c) {
                 (*c)->record_uid.clear();
-                for (ChatMessage& m : (*c)->messages) m.record_uid.clear();
+                for (ChatMessage& m : (*c)->messages) m.record_uid = RecordUid();
             }
         }
         EXPECT_EQ(once, twice);
