@@ -33,6 +33,7 @@
 #include "ui/paste_dialog.h"
 #include "ui/placeholder.h"
 #include "ui/quenvarro_app.h"
+#include "ui/roundtrip_import.h"
 #include "ui/theme.h"
 #include "ui/tree.h"
 #include "ui/widget_kit.h"
@@ -174,7 +175,10 @@ void sync_selection_from_tree(QuenvarroApp& app) {
     if (ChatsPage* page = app.chats_page()) page->sync_selection_from_tree();
 }
 
-ChatsPage::ChatsPage(QuenvarroApp& app) : Page(app) {}
+ChatsPage::ChatsPage(QuenvarroApp& app)
+    : Page(app), roundtrip_import_(std::make_unique<RoundTripImport>(app)) {}
+
+RoundTripImport& ChatsPage::roundtrip_import() { return *roundtrip_import_; }
 
 ChatsPage::~ChatsPage() = default;
 
@@ -237,9 +241,6 @@ QWidget* ChatsPage::build_source_card(QWidget* parent) {
     import_button_ = manual_source_button(kit, manual_row, "Dosya Al", 105);
     roundtrip_button_ = manual_source_button(kit, manual_row,
                                              "Paket / Düzenlenebilir Excel / Kanonik JSON Aç", 300);
-    // Opening round-trip files needs the import review, which this window
-    // does not offer yet.
-    roundtrip_button_->setEnabled(false);
     paste_button_ = manual_source_button(kit, manual_row, "Metin Yapıştır", 125);
     row->addWidget(import_button_);
     row->addWidget(roundtrip_button_);
@@ -247,6 +248,8 @@ QWidget* ChatsPage::build_source_card(QWidget* parent) {
     row->addStretch(1);
     grid(layout, manual_row, {.row = 1, .column = 0, .column_span = 3, .pad = {18, 0, 18, 14}});
     QObject::connect(import_button_, &QPushButton::clicked, card, [this] { import_chat_files(); });
+    QObject::connect(roundtrip_button_, &QPushButton::clicked, card,
+                     [this] { roundtrip_import().import_roundtrip_file(); });
     QObject::connect(paste_button_, &QPushButton::clicked, card, [this] { open_paste_dialog(); });
     return card;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@ namespace qv::ui {
 class ConversationWindow;
 class PasteDialog;
 class QuenvarroApp;
+class RoundTripImport;
 class Tree;
 
 inline constexpr std::string_view CHATS_EMPTY_TEXT =
@@ -133,6 +135,8 @@ class ChatsPage final : public Page {
     QPushButton* discover_button() const { return discover_button_; }
     QPushButton* import_button() const { return import_button_; }
     QPushButton* roundtrip_button() const { return roundtrip_button_; }
+    // The round-trip import started by that button.
+    RoundTripImport& roundtrip_import();
     QPushButton* paste_button() const { return paste_button_; }
     QLineEdit* search_field() const { return search_field_; }
     QLabel* chat_count_label() const { return chat_count_label_; }
@@ -182,6 +186,7 @@ class ChatsPage final : public Page {
     QTimer* preview_timer_ = nullptr;
     QPointer<PasteDialog> paste_dialog_;
     QPointer<ConversationWindow> conversation_window_;
+    std::unique_ptr<RoundTripImport> roundtrip_import_;
 
     // Per model row (which is the archive's position), made once per
     // rebuild: the record_uid and the folded search text.

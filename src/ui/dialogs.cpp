@@ -31,6 +31,30 @@ void MessageBoxDialogs::show_info(QWidget* parent, const QString& title, const Q
     open_box(parent, QMessageBox::Information, title, text);
 }
 
+void MessageBoxDialogs::ask(QWidget* parent, const QString& title, const QString& text,
+                            bool with_cancel, Answered answered) {
+    const QMessageBox::StandardButtons buttons =
+        with_cancel ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
+                    : QMessageBox::Yes | QMessageBox::No;
+    auto* box = new QMessageBox(QMessageBox::Question, title, text, buttons, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    // Escape and the close button pick the escape button Qt chose: cancel
+    // when there is one, else no.
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, answered = std::move(answered)](int) {
+                         if (!answered) return;
+                         const QMessageBox::StandardButton button =
+                             box->standardButton(box->clickedButton());
+                         answered(button == QMessageBox::Yes  ? Answer::yes
+                                  : button == QMessageBox::No ? Answer::no
+                                                              : Answer::cancel);
+                     });
+    box->open();
+}
+
 void MessageBoxDialogs::choose_files_to_open(QWidget* parent, const QString& title,
                                              const QStringList& filters, FilesChosen chosen) {
     auto* dialog = new QFileDialog(parent, title);

@@ -10,12 +10,22 @@ class QWidget;
 // and answer them without a dialog ever blocking.
 namespace qv::ui {
 
+// The button a question box was closed with.
+enum class Answer { yes, no, cancel };
+
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
     virtual void show_error(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void show_warning(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void show_info(QWidget* parent, const QString& title, const QString& text) = 0;
+
+    // A question with yes and no buttons, and a cancel button when
+    // `with_cancel`. `answered` runs later on the UI thread, also when the box
+    // is closed otherwise (cancel, or no without a cancel button).
+    using Answered = std::function<void(Answer)>;
+    virtual void ask(QWidget* parent, const QString& title, const QString& text, bool with_cancel,
+                     Answered answered) = 0;
 
     // Files to open, several at once. `filters` are name filters such as
     // "Chats (*.json *.md)". `chosen` runs later on the UI thread with the
@@ -47,6 +57,8 @@ class MessageBoxDialogs final : public Dialogs {
     void show_error(QWidget* parent, const QString& title, const QString& text) override;
     void show_warning(QWidget* parent, const QString& title, const QString& text) override;
     void show_info(QWidget* parent, const QString& title, const QString& text) override;
+    void ask(QWidget* parent, const QString& title, const QString& text, bool with_cancel,
+             Answered answered) override;
     void choose_files_to_open(QWidget* parent, const QString& title, const QStringList& filters,
                               FilesChosen chosen) override;
     void choose_file_to_save(QWidget* parent, const QString& title, const QString& filter,

@@ -451,6 +451,10 @@ void QuenvarroApp::on_tools_scanned(std::vector<DetectedTool> tools) {
 
 void QuenvarroApp::archive_changed(std::optional<SelectionSet> selection) {
     mark_archive_changed();
+    show_archive(std::move(selection));
+}
+
+void QuenvarroApp::show_archive(std::optional<SelectionSet> selection) {
     if (chats_page_ != nullptr) {
         chats_page_->refresh_chats_tree(std::move(selection));
     } else {

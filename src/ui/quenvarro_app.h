@@ -141,6 +141,10 @@ class QuenvarroApp final : public QMainWindow {
     // it, rebuilds the chats table (a given set replaces the selection) and
     // sets the dashboard's "chats" counter.
     void archive_changed(std::optional<SelectionSet> selection = std::nullopt);
+    // What archive_changed shows, without counting a change: the chats table
+    // rebuilt (a given set replaces the selection), the flags following the
+    // selection and the dashboard's "chats" counter.
+    void show_archive(std::optional<SelectionSet> selection = std::nullopt);
     // Tells every page that the selection (or the archive under it) changed.
     void selection_changed(const SelectionSummary& summary);
 

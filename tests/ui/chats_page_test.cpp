@@ -171,7 +171,7 @@ TEST_P(ChatsPageTest, BeforeAnythingIsFoundThePageGuidesTheUser) {
     EXPECT_TRUE(page->chat_preview_box()->isReadOnly());
     EXPECT_EQ(page->search_field()->placeholderText(),
               QStringLiteral("Sohbet, kaynak, proje veya önizleme ara…"));
-    EXPECT_FALSE(page->roundtrip_button()->isEnabled());
+    EXPECT_TRUE(page->roundtrip_button()->isEnabled());
     EXPECT_TRUE(page->import_button()->isEnabled());
     EXPECT_EQ(tree()->selectionMode(), QAbstractItemView::ExtendedSelection);
     QStringList headings;

@@ -37,6 +37,18 @@ void RecordingDialogs::show_info(QWidget*, const QString& title, const QString& 
     shown.push_back({QStringLiteral("info"), title, text});
 }
 
+void RecordingDialogs::ask(QWidget*, const QString& title, const QString& text, bool with_cancel,
+                           Answered answered) {
+    shown.push_back({QStringLiteral("question"), title, text});
+    ui::Answer answer = ui::Answer::cancel;
+    if (!answers.empty()) {
+        answer = answers.front();
+        answers.pop_front();
+    }
+    if (!with_cancel && answer == ui::Answer::cancel) answer = ui::Answer::no;
+    if (answered) answered(answer);
+}
+
 void RecordingDialogs::choose_files_to_open(QWidget*, const QString& title,
                                             const QStringList& filters, FilesChosen chosen) {
     file_requests.push_back({title, filters});

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,12 @@ class RecordingDialogs final : public ui::Dialogs {
     void show_error(QWidget*, const QString& title, const QString& text) override;
     void show_warning(QWidget*, const QString& title, const QString& text) override;
     void show_info(QWidget*, const QString& title, const QString& text) override;
+    // Records the question as kind "question" and answers at once with the
+    // first of `answers` (cancel when none is left).
+    void ask(QWidget*, const QString& title, const QString& text, bool with_cancel,
+             Answered answered) override;
+    std::deque<ui::Answer> answers;
+
     // Answers at once with `files_to_choose`; an empty list is a cancel.
     void choose_files_to_open(QWidget*, const QString& title, const QStringList& filters,
                               FilesChosen chosen) override;

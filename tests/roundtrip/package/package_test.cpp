@@ -14,6 +14,7 @@
 #include "roundtrip/document/diff.h"
 #include "roundtrip/package/package_codec.h"
 #include "roundtrip/package/package_error.h"
+#include "roundtrip/package/package_limits.h"
 #include "roundtrip/package/package_manifest.h"
 #include "roundtrip/package/package_preflight.h"
 #include "roundtrip/workbook/sample_document.h"
@@ -178,6 +179,59 @@ TEST(PackageCodec, FailedWritesLeaveThePreviousPackage) {
         ++files;
     }
     EXPECT_EQ(files, 1u);
+}
+
+// A package beyond the outer limit: refused when assembled, before the
+// target is touched, and refused on reading by the size the system reports
+// (the file here is sparse) as well as by the bytes themselves.
+TEST(PackageCodec, APackageBeyondTheOuterLimitIsRefusedOnWriteAndRead) {
+    test::TempDir dir;
+    const auto target = dir.write("buyuk.quenvarro", "eski");
+    RoundTripDocument big = document();
+    // Base64-like text compresses to three quarters at best, so about 32 MB
+    // of it in data.json and in the workbook make more than the 50 MiB.
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    const std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    auto& messages = big.conversations[0].messages;
+    const ChatMessage model = messages[0];
+    for (int i = 0; i < 320; ++i) {
+        ChatMessage m = model;
+        m.id = "buyuk-" + std::to_string(i);
+        m.record_uid = new_record_uid();
+        m.index = static_cast<std::int64_t>(messages.size());
+        m.content.resize(100000);
+        for (char& c : m.content) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            c = alphabet[state % 64];
+        }
+        messages.push_back(std::move(m));
+    }
+    try {
+        (void)QuenvarroPackageCodec().write(big, target);
+        ADD_FAILURE() << "the package was written";
+    } catch (const QuenvarroPackageError& e) {
+        EXPECT_EQ(e.code(), "PACKAGE_TOO_LARGE");
+        EXPECT_EQ(e.member(), "");
+        EXPECT_STREQ(e.what(), "PACKAGE_TOO_LARGE: Package exceeds the outer byte limit");
+    }
+    EXPECT_EQ(test::read_bytes(target), "eski");
+
+    const auto sparse = dir.write("seyrek.quenvarro", "PK");
+    std::filesystem::resize_file(sparse, MAX_PACKAGE_BYTES + 1);
+    for (const auto& read : std::vector<std::function<void()>>{
+             [&] { (void)QuenvarroPackageCodec().read(sparse); },
+             [&] { check_package_size(std::string(MAX_PACKAGE_BYTES + 1, 'P')); }}) {
+        try {
+            read();
+            ADD_FAILURE() << "the package was read";
+        } catch (const QuenvarroPackageError& e) {
+            EXPECT_EQ(e.code(), "PACKAGE_TOO_LARGE");
+        }
+    }
+    EXPECT_NO_THROW(check_package_size(std::string(MAX_PACKAGE_BYTES, 'P')));
 }
 
 struct Mutation {
