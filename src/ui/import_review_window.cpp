@@ -19,7 +19,7 @@ namespace qv::ui {
 namespace {
 
 constexpr int WINDOW_WIDTH = 900;
-constexpr int WINDOW_HEIGHT = 720;
+constexpr int WINDOW_HEIGHT = 820;
 // Rows the field list adds per fetch: a review of a large file lists
 // hundreds of thousands of paths, and the view asks only for what it shows.
 constexpr int FIELD_CHANGES_BATCH = 512;
@@ -82,8 +82,13 @@ ImportReviewWindow::ImportReviewWindow(QWidget* parent, const WidgetKit& kit, Im
 
     text_box_ = kit.text_box(this, {.font_step = "body", .fill = "surface", .radius = 14,
                                     .read_only = true});
+    text_box_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text_box_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text_box_->setPlainText(review_.text);
-    layout->addWidget(text_box_, 3);
+    // The whole summary without scrolling: its fourteen lines, and the
+    // blocking sentence under them.
+    text_box_->setMinimumHeight(text_box_->fontMetrics().lineSpacing() * 17 + 24);
+    layout->addWidget(text_box_, 4);
 
     const std::size_t issue_count = review_.issues ? review_.issues->size() : 0;
     layout->addSpacing(14);
