@@ -25,7 +25,7 @@ namespace {
 namespace stdfs = std::filesystem;
 
 // Where each input is laid down: the first byte picks one.
-constexpr std::array<std::string_view, 14> NAMES = {
+constexpr std::array<std::string_view, 17> NAMES = {
     "h/session.jsonl",
     "h/session.json",
     "h/.aider.chat.history.md",
@@ -40,6 +40,12 @@ constexpr std::array<std::string_view, 14> NAMES = {
     "h/prompts.txt",
     "h/state.vscdb",
     "h/store.sqlite",
+    // ShellGPT names its chats by their id alone.
+    "chat_cache/0f3e2d1c5a6b",
+    // VS Code's global store gives an extension's chats only to that
+    // extension's tool: the folder names the tool reading it.
+    "cody/state.vscdb",
+    "twinny/state.vscdb",
 };
 
 const stdfs::path& scratch() {
@@ -64,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     qv::DetectedTool tool;
-    tool.definition.id = "fuzz-tool";
+    const std::string folder = file.parent_path().filename().string();
+    tool.definition.id = folder == "cody" || folder == "twinny" ? folder : "fuzz-tool";
     tool.definition.name = "Fuzz tool";
     tool.definition.adapter = "vscode-family";
     tool.definition.data_hints = {root.string()};

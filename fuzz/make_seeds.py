@@ -25,6 +25,7 @@ FORMAT_NAMES = [
     (5, lambda n: n.endswith("history.jsonl")),
     (12, lambda n: n.endswith(".vscdb")),
     (13, lambda n: n.endswith((".db", ".sqlite", ".sqlite3"))),
+    (14, lambda n: "." not in n),
     (0, lambda n: n.endswith(".jsonl")),
     (1, lambda n: n.endswith(".json")),
     (10, lambda n: n.endswith(".md")),
