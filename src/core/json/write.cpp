@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -92,6 +93,7 @@ class Writer {
         write(member.second, level + 1);
     }
 
+  public:
     void write_object(const Object& object, int level) {
         if (object.empty()) {
             out_ += "{}";
@@ -124,10 +126,38 @@ class Writer {
         out_ += '}';
     }
 
+  private:
     Style style_;
     int indent_;
     std::string& out_;
 };
+
+// Eight bytes at a time: whether any of them is below 0x20, '"' or '\\'.
+// Exact as a yes/no answer (which byte is not told), so a word that says yes
+// is looked at byte by byte.
+bool word_needs_escape(std::uint64_t w) noexcept {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+    const std::uint64_t below_space = (w - ONES * 0x20) & ~w;
+    const std::uint64_t q = w ^ (ONES * '"');
+    const std::uint64_t quote = (q - ONES) & ~q;
+    const std::uint64_t b = w ^ (ONES * '\\');
+    const std::uint64_t backslash = (b - ONES) & ~b;
+    return ((below_space | quote | backslash) & HIGHS) != 0;
+}
+
+// The length of the leading run of `text` that is written as it is.
+std::size_t plain_run(const char* p, const char* end) noexcept {
+    const char* const start = p;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        if (word_needs_escape(w)) break;
+        p += 8;
+    }
+    while (p < end && !needs_escape(static_cast<unsigned char>(*p))) ++p;
+    return static_cast<std::size_t>(p - start);
+}
 
 }  // namespace
 
@@ -136,9 +166,9 @@ void append_string_literal(std::string_view text, std::string& out) {
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
-        const char* run = p;
-        while (p < end && !needs_escape(static_cast<unsigned char>(*p))) ++p;
-        out.append(run, p);
+        const std::size_t run = plain_run(p, end);
+        out.append(p, run);
+        p += run;
         if (p == end) break;
         const auto c = static_cast<unsigned char>(*p++);
         switch (c) {
@@ -217,6 +247,10 @@ void append_float(double value, std::string& out) {
 
 void write_canonical(const Value& value, std::string& out) {
     Writer(Style::canonical, 0, out).write(value, 0);
+}
+
+void write_canonical(const Object& object, std::string& out) {
+    Writer(Style::canonical, 0, out).write_object(object, 0);
 }
 
 std::string write_canonical(const Value& value) {

@@ -18,6 +18,8 @@ namespace qv::json {
 // level. One byte form shared by every file that must be reproducible.
 std::string write_canonical(const Value& value);
 void write_canonical(const Value& value, std::string& out);
+// The same for an object, without wrapping (copying) it in a value first.
+void write_canonical(const Object& object, std::string& out);
 
 // For people: `indent` blanks per level, one member per line, ": " between key
 // and value, members in insertion order, [] and {} for empty containers, no

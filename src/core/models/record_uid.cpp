@@ -103,16 +103,25 @@ RecordUid::~RecordUid() {
 }
 
 std::string RecordUid::str() const {
-    if (is_text()) return text_.text.str();
+    std::string out;
+    append_to(out);
+    return out;
+}
+
+void RecordUid::append_to(std::string& out) const {
+    if (is_text()) {
+        out += text_.text.view();
+        return;
+    }
     static constexpr char HEX[] = "0123456789abcdef";
     unsigned char bytes[16];
     std::memcpy(bytes, &bytes_, sizeof bytes);
-    std::string out(HEX_DIGITS, '0');
+    char digits[HEX_DIGITS];
     for (std::size_t i = 0; i < 16; ++i) {
-        out[2 * i] = HEX[bytes[i] >> 4];
-        out[2 * i + 1] = HEX[bytes[i] & 0xF];
+        digits[2 * i] = HEX[bytes[i] >> 4];
+        digits[2 * i + 1] = HEX[bytes[i] & 0xF];
     }
-    return out;
+    out.append(digits, HEX_DIGITS);
 }
 
 std::size_t RecordUid::size() const noexcept { return is_text() ? text_.text.size() : HEX_DIGITS; }

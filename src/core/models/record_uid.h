@@ -35,6 +35,8 @@ class RecordUid {
     static RecordUid fresh();
 
     std::string str() const;
+    // Appends the text to `out`, without a string of its own in between.
+    void append_to(std::string& out) const;
     operator std::string() const { return str(); }  // NOLINT
     std::size_t size() const noexcept;
     bool empty() const noexcept;

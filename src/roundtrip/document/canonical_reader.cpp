@@ -7,6 +7,7 @@
 
 #include "core/fs/files.h"
 #include "core/json/parse.h"
+#include "roundtrip/document/direct_reader.h"
 #include "roundtrip/document/errors.h"
 #include "roundtrip/document/limits.h"
 #include "roundtrip/document/structure_budget.h"
@@ -84,10 +85,16 @@ void enforce_canonical_json_bounds(const json::Value& payload) {
         throw RoundTripValidationError({std::move(*issue)});
 }
 
-RoundTripDocument read_canonical_json_text(std::string_view bytes) {
+namespace {
+
+// `readable` bytes can be read from bytes.data() onwards (see
+// read_document_directly).
+RoundTripDocument read_text(std::string_view bytes, std::size_t readable) {
+    if (auto document = read_document_directly(bytes, readable)) return std::move(*document);
     json::Parser parser;
     auto parsed = parser.parse(
-        bytes, json::ParseOptions{.mode = json::ParseMode::strict, .overflow_to_infinity = true});
+        bytes, readable,
+        json::ParseOptions{.mode = json::ParseMode::strict, .overflow_to_infinity = true});
     if (!parsed) refuse(RoundTripCode::JSON_MALFORMED, parsed.error().message);
     json::Value& value = parsed.value();
     const json::Value* schema = value.find("schema");
@@ -106,6 +113,17 @@ RoundTripDocument read_canonical_json_text(std::string_view bytes) {
     }
 }
 
+}  // namespace
+
+RoundTripDocument read_canonical_json_text(std::string_view bytes) {
+    // With simdjson's padding after them, the bytes are read where they lie.
+    std::string padded;
+    padded.reserve(bytes.size() + json::Parser::PADDING);
+    padded.append(bytes);
+    padded.append(json::Parser::PADDING, '\0');
+    return read_text(std::string_view(padded.data(), bytes.size()), padded.size());
+}
+
 RoundTripDocument read_canonical_json(const std::filesystem::path& path) {
     std::error_code ec;
     const auto size = stdfs::file_size(path, ec);
@@ -122,7 +140,7 @@ RoundTripDocument read_canonical_json(const std::filesystem::path& path) {
     }
     std::string& padded = bytes.value();
     const std::string_view text(padded.data(), padded.size() - json::Parser::PADDING);
-    return read_canonical_json_text(text);
+    return read_text(text, padded.size());
 }
 
 }  // namespace qv::roundtrip

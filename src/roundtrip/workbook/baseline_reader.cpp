@@ -6,6 +6,7 @@
 #include "core/ids/ids.h"
 #include "core/json/parse.h"
 #include "core/text/unicode.h"
+#include "roundtrip/document/direct_reader.h"
 #include "roundtrip/workbook/cell_text.h"
 #include "roundtrip/workbook/long_text.h"
 #include "roundtrip/workbook/workbook_error.h"
@@ -108,10 +109,20 @@ RoundTripDocument read_baseline(XlsxWorkbook& workbook, const LongTexts& texts) 
 
     RoundTripDocument document;
     try {
-        auto parsed = json::parse(canonical, json::ParseMode::strict);
-        if (!parsed) throw ValueError(parsed.error().message);
-        std::string().swap(canonical);
-        document = RoundTripDocument::from_dict(parsed.value());
+        // The baseline is our own canonical text, which the direct reading
+        // takes as it is; anything else is parsed and built as before.
+        const std::size_t size = canonical.size();
+        canonical.append(json::Parser::PADDING, '\0');
+        if (auto direct = read_document_directly(std::string_view(canonical.data(), size),
+                                                 canonical.size(), false)) {
+            document = std::move(*direct);
+        } else {
+            auto parsed = json::parse(std::string_view(canonical.data(), size),
+                                      json::ParseMode::strict);
+            if (!parsed) throw ValueError(parsed.error().message);
+            std::string().swap(canonical);
+            document = RoundTripDocument::from_dict(parsed.value());
+        }
     } catch (const std::exception&) {
         throw RoundTripWorkbookError(F::baseline_json_invalid, SHEET_BASELINE,
                                      first_chunk ? first_chunk->coordinate() : std::string());

@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "core/errors.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
 #include "roundtrip/document/canonical_reader.h"
 #include "roundtrip/document/canonical_writer.h"
+#include "roundtrip/document/direct_reader.h"
 #include "roundtrip/document/errors.h"
 #include "roundtrip/document/limits.h"
 #include "roundtrip/document/sample_documents.h"
@@ -86,6 +88,53 @@ TEST(CanonicalJson, TextsAndNumbersAreWrittenByTheRules) {
     EXPECT_LT(bytes.find(R"("büyük":)"), bytes.find(R"("z":)"));
     EXPECT_LT(bytes.find(R"("z":)"), bytes.find(R"("é":)"));
     EXPECT_NE(bytes.back(), '\n');
+}
+
+// The writer works from the records; the dictionary form through the
+// generic canonical writer is the reference it must match byte for byte,
+// including texts long enough to be scanned by the word and escapes at
+// every offset of a word.
+TEST(CanonicalJson, RecordsAreWrittenAsTheirDictionaryForm) {
+    RoundTripDocument d = tricky_document();
+    ChatMessage& m = d.conversations[0].messages[0];
+    m.content = "abcdefg\"hijklmnopq\\rstuvwx\x1Fyz0123456789 çok uzun bir metin \n\t\r" +
+                std::string(100, 'x') + "\x7F\xC3\xA7";
+    m.model = "model \"x\"";
+    m.tool_name = "Bash";
+    m.id = "kimlik\\1";
+    m.metadata = json::Object{{"event_type", "tool_use"}, {"b", json::Array{1, 2.5, nullptr}}};
+    d.conversations[0].messages[1].record_uid = "ABCDEF0123456789ABCDEF0123456789";
+    d.conversations[1].messages[0].record_uid = "uid with \"quote\" and \x02";
+    d.conversations[1].selected = true;
+    d.redacted = true;
+    for (int offset = 0; offset < 9; ++offset)
+        d.conversations[1].title += std::string(static_cast<std::size_t>(offset), 'a') + "\\";
+    EXPECT_EQ(canonical_json(d), json::write_canonical(d.to_dict()));
+    EXPECT_EQ(canonical_json(samples::valid_document()),
+              json::write_canonical(samples::valid_document().to_dict()));
+}
+
+TEST(CanonicalJson, ValuesJsonCannotHoldFailAsInTheDictionaryForm) {
+    for (int place = 0; place < 3; ++place) {
+        RoundTripDocument d = samples::valid_document();
+        const json::Value nan = std::nan("");
+        if (place == 0) d.extensions.set("x", nan);
+        if (place == 1) d.conversations[0].metadata.set("x", nan);
+        if (place == 2) d.conversations[0].messages[0].metadata.set("x", nan);
+        std::string expected;
+        try {
+            (void)d.to_dict();
+        } catch (const ValueError& e) {
+            expected = e.what();
+        }
+        ASSERT_FALSE(expected.empty()) << place;
+        try {
+            (void)canonical_json(d);
+            ADD_FAILURE() << "no error at place " << place;
+        } catch (const ValueError& e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+    }
 }
 
 // Python's json module is the reference for the byte form: it reads our
@@ -221,6 +270,15 @@ TEST(CanonicalJson, StrictReadingRefusesAtTheFirstViolation) {
         bytes.insert(at + 14, member);
         return bytes;
     };
+    // The good bytes with the first occurrence of `from` replaced.
+    auto replaced = [&](std::string_view from, std::string_view to) {
+        std::string bytes = good;
+        bytes.replace(bytes.find(from), from.size(), to);
+        return bytes;
+    };
+    auto with_index = [&](std::string_view digits) {
+        return replaced(R"("index":0)", R"("index":)" + std::string(digits));
+    };
     const std::vector<Refusal> refusals = {
         {"byte-order mark", {}, "\xEF\xBB\xBF" + good, "JSON_MALFORMED"},
         {"cut short", {}, good.substr(0, good.size() - 1), "JSON_MALFORMED"},
@@ -265,6 +323,20 @@ TEST(CanonicalJson, StrictReadingRefusesAtTheFirstViolation) {
          },
          "", "JSON_MODEL_INVALID"},
         {"float beyond a double", {}, in_extensions(R"("x":-1.5e999,)"), "JSON_MODEL_INVALID"},
+        {"index with an exponent", {}, with_index("1e0"), "JSON_MODEL_INVALID"},
+        {"repeated key in metadata", {}, in_extensions(R"("x":{"a":1,"a":1},)"), "JSON_MALFORMED"},
+        {"repeated message member, one escaped",
+         {},
+         replaced(R"("content":)", R"("\u0063ontent":"x","content":)"),
+         "JSON_MALFORMED"},
+        {"escape of a lone low half",
+         {},
+         replaced(R"("content":")", R"("content":"\udc00)"),
+         "JSON_MALFORMED"},
+        {"high half before a plain escape",
+         {},
+         replaced(R"("content":")", R"("content":"\ud800\n)"),
+         "JSON_MALFORMED"},
     };
     test::TempDir dir;
     for (const Refusal& r : refusals) {
@@ -274,6 +346,10 @@ TEST(CanonicalJson, StrictReadingRefusesAtTheFirstViolation) {
             r.change(value);
             bytes = json::write_one_line(value);
         }
+        std::string padded = bytes + std::string(json::Parser::PADDING, '\0');
+        EXPECT_FALSE(
+            read_document_directly(std::string_view(padded.data(), bytes.size()), padded.size()))
+            << r.name;
         const stdfs::path path = dir.write("belge.json", bytes);
         try {
             read_canonical_json(path);
@@ -288,6 +364,29 @@ TEST(CanonicalJson, StrictReadingRefusesAtTheFirstViolation) {
         read_canonical_json_text(good.substr(0, 30));
     } catch (const RoundTripImportError& e) {
         EXPECT_NE(e.cause().find("at line 1"), std::string::npos) << e.cause();
+    }
+}
+
+// What the direct reading takes, it reads as the value's records: member
+// order, white space, escapes in texts and metadata of any shape are free.
+TEST(CanonicalJson, TheDirectReadingTakesTheUsualTextsAsTheirRecords) {
+    RoundTripDocument d = tricky_document();
+    d.conversations[0].messages[0].record_uid = "ABCDEF0123456789ABCDEF0123456789";
+    d.conversations[0].messages[0].content = "\"alıntı\" \\ \x01 😀 \n";
+    d.conversations[0].messages[1].metadata = json::Object{{"event_type", "tool_use"}};
+    const std::string canonical = canonical_json(d);
+    json::Value value = json::parse(canonical).value();
+    std::string escaped = canonical;
+    escaped.replace(escaped.find("😀"), std::string("😀").size(), "\\ud83d\\ude00");
+    escaped.replace(escaped.find("alıntı"), std::string("alıntı").size(), "al\\u0131nt\\u0131");
+    for (const std::string& bytes :
+         {canonical, json::write_indented(value, 2), json::write_one_line(value), escaped}) {
+        std::string padded = bytes + std::string(json::Parser::PADDING, '\0');
+        const auto direct =
+            read_document_directly(std::string_view(padded.data(), bytes.size()), padded.size());
+        ASSERT_TRUE(direct.has_value()) << bytes.substr(0, 80);
+        EXPECT_EQ(*direct, d);
+        EXPECT_EQ(canonical_json(*direct), canonical);
     }
 }
 
