@@ -15,6 +15,7 @@
 // does the work once (bench_support's fresh_process_peak_mib): a forked copy
 // would inherit the bench's own high-water mark.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -289,8 +290,21 @@ void register_read(const std::string& name, const char* file) {
     }));
 }
 
+// The processor time (user and system) the finished child processes of this
+// program have used so far, in seconds.
+double children_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Python's json.loads on every line of the Claude tree, the yardstick of
-// cold discovery: the same files read in the same run.
+// cold discovery: the same files read in the same run. Its time is the
+// processor time of the Python process, as the discovery benchmarks report
+// theirs: on a shared machine the wall time says more of the others' load.
 void BM_PythonJsonLoadsPerLine_Claude500MiB(benchmark::State& state) {
     const stdfs::path& tree = claude_tree();
     const std::string command =
@@ -303,10 +317,9 @@ void BM_PythonJsonLoadsPerLine_Claude500MiB(benchmark::State& state) {
         "                json.loads(line)\n\" '" +
         fs::path_text(tree) + "'";
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double before = children_cpu_seconds();
         if (bench::run_command(command) != 0) state.SkipWithError("python3 failed");
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(children_cpu_seconds() - before);
     }
     state.SetBytesProcessed(tree_bytes(tree) * state.iterations());
 }
