@@ -85,6 +85,63 @@ double peak_increase_mib(const std::function<void()>& work) {
     return increase;
 }
 
+namespace {
+
+constexpr const char* PEAK_FILE_VARIABLE = "QUENVARRO_BENCH_PEAK_FILE";
+
+}  // namespace
+
+bool in_peak_child() { return std::getenv(PEAK_FILE_VARIABLE) != nullptr; }
+
+void peak_child_work(const std::function<void()>& work) {
+    const char* report = std::getenv(PEAK_FILE_VARIABLE);
+    if (report == nullptr) return;
+    work();
+    const double peak = high_water_mib();
+    int code = 1;
+    if (FILE* f = std::fopen(report, "w")) {
+        code = std::fprintf(f, "%.3f\n", peak) > 0 ? 0 : 1;
+        if (std::fclose(f) != 0) code = 1;
+    }
+    std::fflush(nullptr);
+    _exit(code);
+}
+
+double fresh_process_peak_mib(const std::string& name) {
+    char exe[4096];
+    const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length <= 0) return -1;
+    exe[length] = '\0';
+    char report[] = "/tmp/quenvarro-bench-peak-XXXXXX";
+    const int fd = mkstemp(report);
+    if (fd < 0) return -1;
+    close(fd);
+    const std::string filter = "--benchmark_filter=^" + name + "(/|$)";
+    const pid_t child = fork();
+    if (child < 0) {
+        unlink(report);
+        return -1;
+    }
+    if (child == 0) {
+        setenv(PEAK_FILE_VARIABLE, report, 1);
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
+        execl(exe, exe, filter.c_str(), "--benchmark_repetitions=1",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    double peak = -1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        if (FILE* f = std::fopen(report, "r")) {
+            if (std::fscanf(f, "%lf", &peak) != 1) peak = -1;
+            std::fclose(f);
+        }
+    }
+    unlink(report);
+    return peak;
+}
+
 std::string claude_transcript(std::size_t bytes) {
     std::string out;
     out.reserve(bytes + 4096);

@@ -17,6 +17,23 @@ double peak_rss_mib();
 // left as it was. Negative when the work could not be measured (no /proc).
 double peak_increase_mib(const std::function<void()>& work);
 
+// Peak resident memory (VmHWM) of a fresh process that does one piece of
+// work: this program started again, running only the benchmark `name`
+// (its registered name; whatever follows a '/' after it is a variant), in
+// which that benchmark calls peak_child_work before anything else of size.
+// A fresh program rather than a fork: a forked copy, and even its exec'd
+// successor's rusage, inherit the high-water mark of the parent. Includes
+// the few MiB the program holds when it starts. Negative when it cannot be
+// measured.
+double fresh_process_peak_mib(const std::string& name);
+
+// Whether this process was started by fresh_process_peak_mib.
+bool in_peak_child();
+
+// In a process started by fresh_process_peak_mib: does `work` once, reports
+// the process's peak and ends it. Elsewhere: nothing.
+void peak_child_work(const std::function<void()>& work);
+
 // A JSON Lines transcript of the Claude Code shape, about `bytes` long.
 std::string claude_transcript(std::size_t bytes);
 

@@ -11,9 +11,11 @@
 //   committed rows in its log.
 //
 // Times are the best of several repetitions (the machine may be shared);
-// each memory figure is the peak a forked copy of the bench adds while it
-// does the work once (bench_support's peak_increase_mib).
+// each memory figure is the peak of a fresh process of this program that
+// does the work once (bench_support's fresh_process_peak_mib): a forked copy
+// would inherit the bench's own high-water mark.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -192,12 +194,14 @@ enum class CacheUse {
     same_run,  // the same service again, its cache already in memory
 };
 
-void run_discovery(benchmark::State& state, const stdfs::path& tree, const std::string& adapter,
-                   CacheUse use) {
+void run_discovery(benchmark::State& state, const std::string& name, const stdfs::path& tree,
+                   const std::string& adapter, CacheUse use) {
     const DetectedTool tool = tool_reading(tree, adapter);
     const stdfs::path cache_file =
         scratch("state") / (adapter + "-" + tree.filename().string() + "-cache.json");
-    if (use == CacheUse::new_run || use == CacheUse::same_run) {
+    const bool child = bench::in_peak_child();
+    // A fresh process measuring its peak finds the cache the timed runs left.
+    if ((use == CacheUse::new_run || use == CacheUse::same_run) && !child) {
         stdfs::remove(cache_file);
         discover_once(tool, &cache_file);
     }
@@ -227,6 +231,7 @@ void run_discovery(benchmark::State& state, const stdfs::path& tree, const std::
         }
         return 0;
     };
+    bench::peak_child_work([&] { once(); });
     std::size_t messages = 0;
     for (auto _ : state) messages = once();
     const double bytes = static_cast<double>(tree_bytes(tree));
@@ -235,7 +240,7 @@ void run_discovery(benchmark::State& state, const stdfs::path& tree, const std::
     state.counters["tree_MiB"] = bytes / MIB;
     if (stdfs::exists(cache_file) && use != CacheUse::none)
         state.counters["cache_MiB"] = static_cast<double>(stdfs::file_size(cache_file)) / MIB;
-    const double peak = bench::peak_increase_mib([&] { once(); });
+    const double peak = bench::fresh_process_peak_mib(name);
     state.counters["peak_MiB"] = peak;
     state.counters["peak_per_tree_byte"] = peak * MIB / bytes;
     state.counters["largest_file_MiB"] = static_cast<double>(largest_file(tree)) / MIB;
@@ -254,38 +259,52 @@ void repeat_once(benchmark::internal::Benchmark* bench) {
 void register_discovery(const std::string& name, const stdfs::path& (*tree)(),
                         const std::string& adapter, CacheUse use) {
     repeat_once(
-        benchmark::RegisterBenchmark(name.c_str(), [tree, adapter, use](benchmark::State& state) {
-            run_discovery(state, tree(), adapter, use);
+        benchmark::RegisterBenchmark(name.c_str(), [name, tree, adapter, use](benchmark::State& state) {
+            run_discovery(state, name, tree(), adapter, use);
         }));
 }
 
 // Reading one file as `quenvarro read` does.
-void run_read(benchmark::State& state, const stdfs::path& file) {
+void run_read(benchmark::State& state, const std::string& name, const stdfs::path& file) {
     DetectedTool tool = tool_reading(file.parent_path(), "generic");
     std::size_t messages = 0;
     auto once = [&] {
         auto c = detail::file_to_conversation(file, tool);
         messages = c ? c->messages.size() : 0;
     };
+    bench::peak_child_work(once);
     for (auto _ : state) once();
     const double bytes = static_cast<double>(stdfs::file_size(file));
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
     state.counters["messages"] = static_cast<double>(messages);
     state.counters["file_MiB"] = bytes / MIB;
-    const double peak = bench::peak_increase_mib(once);
+    const double peak = bench::fresh_process_peak_mib(name);
     state.counters["peak_MiB"] = peak;
     state.counters["peak_per_file_byte"] = peak * MIB / bytes;
     state.counters["bytes_per_message"] = peak * MIB / static_cast<double>(messages);
 }
 
 void register_read(const std::string& name, const char* file) {
-    repeat_once(benchmark::RegisterBenchmark(name.c_str(), [file](benchmark::State& state) {
-        run_read(state, large_files_folder() / file);
+    repeat_once(benchmark::RegisterBenchmark(name.c_str(), [name, file](benchmark::State& state) {
+        run_read(state, name, large_files_folder() / file);
     }));
 }
 
+// The processor time (user and system) the finished child processes of this
+// program have used so far, in seconds.
+double children_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Python's json.loads on every line of the Claude tree, the yardstick of
-// cold discovery: the same files read in the same run.
+// cold discovery: the same files read in the same run. Its time is the
+// processor time of the Python process, as the discovery benchmarks report
+// theirs: on a shared machine the wall time says more of the others' load.
 void BM_PythonJsonLoadsPerLine_Claude500MiB(benchmark::State& state) {
     const stdfs::path& tree = claude_tree();
     const std::string command =
@@ -298,10 +317,9 @@ void BM_PythonJsonLoadsPerLine_Claude500MiB(benchmark::State& state) {
         "                json.loads(line)\n\" '" +
         fs::path_text(tree) + "'";
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double before = children_cpu_seconds();
         if (bench::run_command(command) != 0) state.SkipWithError("python3 failed");
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(children_cpu_seconds() - before);
     }
     state.SetBytesProcessed(tree_bytes(tree) * state.iterations());
 }
@@ -403,14 +421,15 @@ BENCHMARK(BM_OpenLiveWalStore300MiB)
 void BM_DiscoverLiveWalStore300MiB(benchmark::State& state) {
     const LiveStore store;
     DetectedTool tool = tool_reading(store.path().parent_path(), "generic");
+    bench::peak_child_work(
+        [&] { (void)GenericSQLiteAdapter().discover_database(store.path(), tool, 250); });
     std::size_t found = 0;
     for (auto _ : state) {
         found = GenericSQLiteAdapter().discover_database(store.path(), tool, 250).size();
     }
     state.counters["conversations"] = static_cast<double>(found);
     report_store(state, store.path());
-    state.counters["peak_MiB"] = bench::peak_increase_mib(
-        [&] { (void)GenericSQLiteAdapter().discover_database(store.path(), tool, 250); });
+    state.counters["peak_MiB"] = bench::fresh_process_peak_mib("BM_DiscoverLiveWalStore300MiB");
 }
 BENCHMARK(BM_DiscoverLiveWalStore300MiB)->Apply(repeat_once);
 

@@ -1,10 +1,11 @@
 // Cursor's global store read by its reader end to end: a 500 MiB store
 // with 2,000 composer chats (bubbles in rows of their own, each with the
 // rich-text copy and context Cursor keeps beside the text), its speed and
-// how far reading it raises memory next to the text it yields.
+// the peak memory of a fresh process reading it next to the text it yields.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -123,6 +124,10 @@ void BM_CursorGlobalStore500MiB(benchmark::State& state) {
     const auto size = static_cast<std::int64_t>(stdfs::file_size(path));
     std::size_t conversations = 0;
     std::size_t text = 0;
+    bench::peak_child_work([&path] {
+        const auto read = discovery::stores::read_store(path, cursor_tool(), 5'000);
+        benchmark::DoNotOptimize(read.data());
+    });
     for (auto _ : state) {
         const std::vector<Conversation> read =
             discovery::stores::read_store(path, cursor_tool(), 5'000);
@@ -134,12 +139,21 @@ void BM_CursorGlobalStore500MiB(benchmark::State& state) {
     state.counters["conversations"] = static_cast<double>(conversations);
     state.counters["text_MiB"] = static_cast<double>(text) / (1 << 20);
     state.counters["store_MiB"] = static_cast<double>(size) / (1 << 20);
-    // Measured once, in a copy of the process, beside the timed runs.
-    state.counters["peak_increase_MiB"] = bench::peak_increase_mib([&path] {
-        const auto read = discovery::stores::read_store(path, cursor_tool(), 5'000);
-        benchmark::DoNotOptimize(read.data());
-    });
+    // Measured once, in a fresh process, beside the timed runs; the target
+    // is a peak under twice the text.
+    const double peak = bench::fresh_process_peak_mib("BM_CursorGlobalStore500MiB");
+    state.counters["peak_MiB"] = peak;
+    state.counters["peak_per_text_byte"] =
+        text > 0 ? peak * (1 << 20) / static_cast<double>(text) : 0.0;
 }
-BENCHMARK(BM_CursorGlobalStore500MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CursorGlobalStore500MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ComputeStatistics("best", [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    })
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace

@@ -167,6 +167,36 @@ TEST(FileWalk, OversizedFilesAreListedWhenWalkedButTakenWhenNamed) {
     EXPECT_EQ(oversize, std::vector<stdfs::path>{big});
 }
 
+TEST(FileWalk, AnOversizedFileReachedSeveralWaysIsListedOnce) {
+    test::TempDir dir;
+    const auto big = dir.write("tree/big.jsonl", "{");
+    stdfs::resize_file(big, MAX_FILE_BYTES + 1);
+    // Each way in holds the same file under another path.
+    stdfs::create_directory_symlink(dir / "tree", dir / "tree-link");
+    stdfs::create_directory(dir / "links");
+    stdfs::create_symlink(big, dir / "links" / "symbolic.jsonl");
+    stdfs::create_directory(dir / "hard");
+    stdfs::create_hard_link(big, dir / "hard" / "second-name.jsonl");
+
+    const struct {
+        const char* label;
+        std::vector<stdfs::path> roots;
+    } cases[] = {
+        {"a folder and a link to it", {dir / "tree", dir / "tree-link"}},
+        {"a folder and a link to the file", {dir / "tree", dir / "links"}},
+        {"a folder and a hard link", {dir / "tree", dir / "hard"}},
+        {"every way at once", {dir / "links", dir / "tree-link", dir / "hard", dir / "tree"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<stdfs::path> oversize;
+        WalkOptions options;
+        options.oversize = &oversize;
+        EXPECT_TRUE(iter_files(c.roots, options).empty()) << c.label;
+        ASSERT_EQ(oversize.size(), 1u) << c.label;
+        EXPECT_TRUE(stdfs::equivalent(oversize[0], big)) << c.label;
+    }
+}
+
 TEST(FileWalk, LinksToFoldersAreNeverFollowed) {
     test::TempDir dir;
     dir.write("outside/secret.jsonl", "{}");

@@ -33,6 +33,10 @@ struct DiscoveryOptions {
 // Reads one kind of tool's local histories. Adapters keep no state, so one
 // instance serves any number of calls, but none is safe for concurrent use
 // of the same cache or oversize list.
+// Keeps the first `max` conversations (none when `max` is 0 or less): the
+// one way every adapter and store reader holds to its count.
+void keep_at_most(std::vector<Conversation>& conversations, std::int64_t max);
+
 class BaseAdapter {
   public:
     virtual ~BaseAdapter() = default;

@@ -33,9 +33,7 @@ std::vector<Conversation> FileAdapter::discover(const DetectedTool& tool,
     }
     // A file or store with several sessions keeps each of them.
     found = detail::deduplicate_sessions(std::move(found));
-    if (static_cast<std::int64_t>(found.size()) > max) {
-        found.resize(static_cast<std::size_t>(std::max<std::int64_t>(max, 0)));
-    }
+    keep_at_most(found, max);
     return found;
 }
 

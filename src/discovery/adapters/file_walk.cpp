@@ -9,11 +9,16 @@
 
 #include "core/environment.h"
 #include "core/fs/files.h"
+#include "core/fs/folder_walk.h"
 #include "core/fs/glob.h"
 #include "core/text/unicode.h"
 #include "discovery/detection/path_expansion.h"
 #include "discovery/extraction/file_status.h"
 #include "discovery/extraction/files.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace qv::discovery {
 
@@ -61,6 +66,22 @@ std::optional<std::string> resolved_key(const stdfs::path& path) {
     return text::casefold(fs::path_text(resolved));
 }
 
+// What tells one file from another however it is reached (through a
+// folder, a link to it or to its folder, a second hard link): its device
+// and inode where the system has them, else `key`, its resolved path.
+std::string file_identity(const stdfs::path& path, const std::string& key) {
+#ifndef _WIN32
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        return std::to_string(static_cast<std::uintmax_t>(info.st_dev)) + ':' +
+               std::to_string(static_cast<std::uintmax_t>(info.st_ino));
+    }
+#else
+    (void)path;
+#endif
+    return key;
+}
+
 struct Candidate {
     stdfs::path path;
     std::int64_t mtime_ns;
@@ -105,17 +126,9 @@ class Walk {
     }
 
   private:
-    struct Folder {
-        stdfs::path path;
-        std::string folded_resolved;  // case-folded absolute path, links resolved
-    };
-
-    struct Entry {
-        stdfs::path path;
-        std::string name;
-        bool is_link;
-        bool is_regular;  // a regular file, or a link to one
-    };
+    // A folder's case-folded absolute path, links resolved.
+    using Folder = fs::PendingFolder<std::string>;
+    using Entry = fs::FolderEntry;
 
     static std::span<const std::string_view> all_suffixes() {
         static const std::vector<std::string_view> ALL = [] {
@@ -134,87 +147,60 @@ class Walk {
 
     // Top-down, depth first, each folder's files before its sub-folders, as
     // the folders list them.
+    // A link counts as what it points to; a link to a folder is never
+    // followed, and an entry of unknown type is passed over.
+    static bool is_file(const Entry& entry) {
+        return entry.kind == Entry::Kind::regular || entry.kind == Entry::Kind::other;
+    }
+
     void walk_folder(const stdfs::path& root) {
         std::optional<std::string> root_key = resolved_key(root);
         if (!root_key) return;
-        std::vector<Folder> pending;
-        pending.push_back({root, std::move(*root_key)});
-        while (!pending.empty() && !full()) {
-            Folder folder = std::move(pending.back());
-            pending.pop_back();
-            std::vector<Entry> files;
-            std::vector<Entry> folders;
-            list(folder.path, files, folders);
-
+        fs::walk_folders(Folder{root, std::move(*root_key)}, [this](const Folder& folder,
+                                                                     const std::vector<Entry>& entries,
+                                                                     std::vector<Folder>& enter) {
+            if (full()) return false;
             std::unordered_set<std::string> stems;
             if (options_.prune_session_workdirs) {
-                for (const Entry& file : files) {
+                for (const Entry& file : entries) {
+                    if (!is_file(file)) continue;
                     const stdfs::path name(file.path.filename());
                     if (contains(suffixes_, folded_suffix(name)))
                         stems.insert(text::casefold(fs::path_text(name.stem())));
                 }
             }
-
-            for (const Entry& file : files) {
-                if (full()) return;
+            for (const Entry& file : entries) {
+                if (!is_file(file)) continue;
+                if (full()) return false;
                 consider(folder, file);
             }
-
-            const std::size_t first_child = pending.size();
-            for (const Entry& sub : folders) {
+            for (const Entry& sub : entries) {
+                if (sub.kind != Entry::Kind::folder) continue;
                 const std::string folded = text::casefold(sub.name);
                 if (contains(SKIP_DIRECTORIES, folded) || stems.contains(folded)) continue;
-                pending.push_back({sub.path, join_text(folder.folded_resolved, folded)});
+                enter.push_back({sub.path, join_text(folder.data, folded)});
             }
-            std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first_child), pending.end());
-        }
-    }
-
-    // Splits a folder's entries into files and sub-folders; links to folders
-    // belong to neither. A folder that cannot be listed has no entries.
-    static void list(const stdfs::path& folder, std::vector<Entry>& files,
-                     std::vector<Entry>& folders) {
-        std::error_code ec;
-        stdfs::directory_iterator it(folder, ec);
-        for (const stdfs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-            const stdfs::directory_entry& entry = *it;
-            std::error_code type_ec;
-            const bool is_link = entry.is_symlink(type_ec);
-            if (type_ec) continue;
-            Entry item{entry.path(), fs::path_text(entry.path().filename()), is_link, false};
-            if (is_link) {
-                // A link counts as what it points to; a link to a folder is
-                // never followed.
-                const stdfs::file_status target = stdfs::status(entry.path(), type_ec);
-                if (type_ec || stdfs::is_directory(target)) continue;
-                item.is_regular = stdfs::is_regular_file(target);
-                files.push_back(std::move(item));
-            } else if (entry.is_directory(type_ec)) {
-                folders.push_back(std::move(item));
-            } else if (!type_ec) {
-                // The type comes with the listing; no status call here.
-                item.is_regular = entry.is_regular_file(type_ec) && !type_ec;
-                files.push_back(std::move(item));
-            }
-        }
+            return true;
+        });
     }
 
     void consider(const Folder& folder, const Entry& file) {
         const std::string folded_name = text::casefold(file.name);
         if (!accepted(stdfs::path(file.path.filename()), folded_name)) return;
         // Only regular files: a pipe or a device could block the reader.
-        if (!file.is_regular) return;
+        if (file.kind != Entry::Kind::regular) return;
         const std::optional<FileStatus> status = file_status(file.path);
         if (!status || status->size <= 0) return;
         std::optional<std::string> key;
         if (file.is_link) {
             key = resolved_key(file.path);
         } else {
-            key = join_text(folder.folded_resolved, folded_name);
+            key = join_text(folder.data, folded_name);
         }
         if (!key) return;
         if (status->size > MAX_FILE_BYTES) {
-            if (options_.oversize != nullptr && oversize_seen_.insert(*key).second) {
+            if (options_.oversize != nullptr &&
+                oversize_seen_.insert(file_identity(file.path, *key)).second) {
                 options_.oversize->push_back(file.path);
             }
             return;

@@ -9,6 +9,7 @@
 #include "core/ids/ids.h"
 #include "core/json/parse.h"
 #include "core/text/unicode.h"
+#include "discovery/adapters/base_adapter.h"
 #include "discovery/adapters/sqlite_database.h"
 #include "discovery/adapters/sqlite_rows.h"
 #include "discovery/adapters/store_access.h"
@@ -190,9 +191,7 @@ std::vector<Conversation> GenericSQLiteAdapter::discover_database(
         const auto missing = max_conversations - static_cast<std::int64_t>(found.size());
         if (missing > 0) read_message_tables(db, tables, db_path, tool, missing, found);
         found = detail::deduplicate(std::move(found));
-        if (static_cast<std::int64_t>(found.size()) > max_conversations) {
-            found.resize(static_cast<std::size_t>(max_conversations));
-        }
+        keep_at_most(found, max_conversations);
         return found;
     } catch (const std::bad_alloc&) {
         throw;

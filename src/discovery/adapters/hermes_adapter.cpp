@@ -27,12 +27,6 @@ namespace {
 using sqlite::pick_column;
 using sqlite::sql_identifier;
 
-void cut(std::vector<Conversation>& conversations, std::int64_t max) {
-    if (static_cast<std::int64_t>(conversations.size()) > max) {
-        conversations.resize(static_cast<std::size_t>(std::max<std::int64_t>(max, 0)));
-    }
-}
-
 }  // namespace
 
 namespace detail {
@@ -160,7 +154,7 @@ std::vector<Conversation> HermesAdapter::discover(const DetectedTool& tool,
     }
     if (found.empty()) found = FileAdapter().discover(tool, options, cache);
     found = detail::deduplicate_sessions(std::move(found));
-    cut(found, max);
+    keep_at_most(found, max);
     return found;
 }
 

@@ -17,8 +17,7 @@ namespace qv::discovery {
 namespace {
 
 void append(std::vector<Conversation>& out, std::vector<Conversation> read, std::int64_t room) {
-    const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(room, 0));
-    if (read.size() > kept) read.resize(kept);
+    keep_at_most(read, room);
     for (Conversation& c : read) out.push_back(std::move(c));
 }
 

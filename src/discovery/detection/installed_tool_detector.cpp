@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/fs/files.h"
+#include "core/fs/folder_walk.h"
 #include "core/fs/glob.h"
 #include "core/fs/search_path.h"
 #include "core/text/unicode.h"
@@ -57,20 +58,21 @@ stdfs::path folder_of(const stdfs::path& found) {
 // own entries before those of its sub-folders, in listing order; links to
 // folders are not entered and folders that cannot be listed are passed over.
 std::optional<stdfs::path> find_below(const stdfs::path& folder, const fs::NamePattern& pattern) {
-    std::vector<stdfs::path> subfolders;
-    std::error_code ec;
-    for (stdfs::directory_iterator it(folder, ec); !ec && it != stdfs::directory_iterator();
-         it.increment(ec)) {
-        const stdfs::directory_entry& entry = *it;
-        if (pattern.matches(fs::path_text(entry.path().filename()))) return entry.path();
-        std::error_code type_ec;
-        if (entry.is_directory(type_ec) && !entry.is_symlink(type_ec))
-            subfolders.push_back(entry.path());
-    }
-    for (const stdfs::path& sub : subfolders) {
-        if (auto hit = find_below(sub, pattern)) return hit;
-    }
-    return std::nullopt;
+    std::optional<stdfs::path> hit;
+    fs::walk_folders(fs::PendingFolder<bool>{folder, true},
+                     [&](const fs::PendingFolder<bool>&, const std::vector<fs::FolderEntry>& entries,
+                         std::vector<fs::PendingFolder<bool>>& enter) {
+                         for (const fs::FolderEntry& entry : entries) {
+                             if (pattern.matches(entry.name)) {
+                                 hit = entry.path;
+                                 return false;
+                             }
+                             if (entry.kind == fs::FolderEntry::Kind::folder)
+                                 enter.push_back({entry.path, true});
+                         }
+                         return true;
+                     });
+    return hit;
 }
 
 // The words of a tool's name that identify it inside an extension folder's

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <system_error>
 #include <vector>
 
 #include "core/errors.h"
@@ -65,6 +66,9 @@ std::optional<JsonLines> read_json_lines(const std::filesystem::path& path) {
     if (!in) return std::nullopt;
     std::vector<char> block(BLOCK);
     JsonLinesReader reader(true);
+    std::error_code size_error;
+    const std::uintmax_t size = std::filesystem::file_size(path, size_error);
+    if (!size_error) reader.expect_total_bytes(size);
     std::int64_t total = 0;
     bool utf8 = true;
     bool first = true;

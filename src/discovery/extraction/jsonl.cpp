@@ -127,6 +127,9 @@ class RecordReader {
         for (json::Value& piece : pieces) record(std::move(piece));
     }
 
+    std::size_t message_count() const noexcept { return result_.messages.size(); }
+    void reserve_messages(std::size_t count) { result_.messages.reserve(count); }
+
     JsonLines finish() {
         if (result_.messages.empty() && !pending_.empty()) {
             result_.messages = extract_messages_from_json(json::Value(std::move(pending_)));
@@ -189,14 +192,33 @@ struct JsonLinesReader::Impl {
         return true;
     }
 
+    // Room for the messages of the whole text, once its first piece is read.
+    void expect_rest(std::size_t piece_bytes) {
+        fed += piece_bytes;
+        if (expected_bytes == 0 || fed == 0 || fed >= expected_bytes) return;
+        const std::size_t so_far = records.message_count();
+        const double rate = static_cast<double>(so_far) / static_cast<double>(fed);
+        // A little more than the rate gives, so that a text of even lines
+        // never needs a second list.
+        records.reserve_messages(
+            static_cast<std::size_t>(rate * static_cast<double>(expected_bytes) * 1.02) + 16);
+        expected_bytes = 0;
+    }
+
     bool require_utf8;
     bool failed = false;
+    std::uint64_t expected_bytes = 0;
+    std::uint64_t fed = 0;
     std::string carry;  // the start of a line whose end has not arrived yet
     RecordReader records;
 };
 
 JsonLinesReader::JsonLinesReader(bool require_utf8) : impl_(std::make_unique<Impl>(require_utf8)) {}
 JsonLinesReader::~JsonLinesReader() = default;
+
+void JsonLinesReader::expect_total_bytes(std::uint64_t bytes) noexcept {
+    impl_->expected_bytes = bytes;
+}
 
 bool JsonLinesReader::feed(std::string_view piece) {
     Impl& r = *impl_;
@@ -206,6 +228,7 @@ bool JsonLinesReader::feed(std::string_view piece) {
         const std::size_t end = find_hard_boundary(piece, pos);
         if (end == piece.size()) {
             r.carry.append(piece.substr(pos));
+            r.expect_rest(piece.size());
             return true;
         }
         // CR LF gives an empty line between the two, which is skipped.

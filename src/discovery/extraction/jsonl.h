@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,12 @@ class JsonLinesReader {
     JsonLinesReader(const JsonLinesReader&) = delete;
     JsonLinesReader& operator=(const JsonLinesReader&) = delete;
 
+    // The size of the whole text, when it is known before it arrives: after
+    // the first piece the messages get room for as many as the text holds at
+    // that rate. A list grown by doubling holds its old and new copies at
+    // once, which for millions of short messages would be the peak of
+    // reading them; room asked for but not filled takes no memory.
+    void expect_total_bytes(std::uint64_t bytes) noexcept;
     bool feed(std::string_view piece);
     JsonLines finish();
     // Whether a line was not valid UTF-8 (only with `require_utf8`).

@@ -256,7 +256,7 @@ class CursorTranscriptReader final : public FormatReader {
         out.session_id(id);
         const std::string project = project_of(source.path);
         if (!project.empty()) out.meta("project", project);
-        if (text::casefold(fs::path_text(source.path.extension())) == ".txt") {
+        if (folded_suffix(source.path) == ".txt") {
             const std::optional<std::string> text = detail::read_text(source.path);
             if (!text) return {};
             TextTranscript(out).read(*text);

@@ -8,7 +8,11 @@
 #include "core/text/unicode.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace qv::discovery::formats {
@@ -18,6 +22,30 @@ namespace {
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool is_separator(char c) noexcept {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+bool is_ascii(std::string_view text) noexcept {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether ASCII `text` folded is `folded`.
+bool ascii_folded_equals(std::string_view text, std::string_view folded) noexcept {
+    if (text.size() != folded.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != folded[i]) return false;
+    }
+    return true;
+}
 
 // A forgiving walk over the first JSON values of a head that may end in the
 // middle of one. It notes the keys and short texts of the records and never
@@ -30,6 +58,7 @@ class Scanner {
     std::vector<ShapeProbe::Record> take_records() { return std::move(records_); }
 
     void run() {
+        records_.reserve(ShapeProbe::MAX_RECORDS);
         std::size_t top_values = 0;
         char first = 0;
         while (true) {
@@ -242,36 +271,52 @@ ShapeProbe::ShapeProbe(std::filesystem::path path, std::string bytes, std::size_
 }
 
 std::optional<ShapeProbe> ShapeProbe::of_file(const std::filesystem::path& path) {
-    // A plain C stream: it opens and reads a few kilobytes in a fraction of
-    // the time of a C++ stream, which matters for a file no reader knows.
-#ifdef _WIN32
-    std::FILE* file = _wfopen(path.c_str(), L"rb");
-#else
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-#endif
-    if (file == nullptr) return std::nullopt;
     // The status of the file opened, so that it matches the bytes read.
     std::optional<FileStatus> status;
+    // How much to read, once the status is known: one byte more than is
+    // wanted, to know whether that was all of it (the file may have grown
+    // since its status was taken).
+    const auto wanted_bytes = [&status] {
+        const bool small = status && status->size >= 0 &&
+                           static_cast<std::uint64_t>(status->size) <= WHOLE_FILE_BYTES;
+        return small ? std::max(static_cast<std::size_t>(status->size), HEAD_BYTES) : HEAD_BYTES;
+    };
+    std::string bytes;
+    std::size_t count = 0;
+    bool failed = false;
 #ifdef _WIN32
+    // A plain C stream: it opens and reads a few kilobytes in a fraction of
+    // the time of a C++ stream.
+    std::FILE* file = _wfopen(path.c_str(), L"rb");
+    if (file == nullptr) return std::nullopt;
     status = file_status(path);
+    bytes.assign(wanted_bytes() + 1, '\0');
+    count = std::fread(bytes.data(), 1, bytes.size(), file);
+    failed = std::ferror(file) != 0;
+    std::fclose(file);
 #else
+    // Plain system calls: recognition runs for every file a walk finds, and
+    // a stream would allocate and fill a buffer of its own and ask for the
+    // status a second time.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
     struct stat info {};
-    if (::fstat(::fileno(file), &info) == 0) {
+    if (::fstat(fd, &info) == 0) {
         status = FileStatus{
             static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
             static_cast<std::int64_t>(info.st_size)};
     }
+    bytes.assign(wanted_bytes() + 1, '\0');
+    while (count < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + count, bytes.size() - count);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failed = true;
+        if (got <= 0) break;
+        count += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
 #endif
-    const bool small = status && status->size >= 0 &&
-                       static_cast<std::uint64_t>(status->size) <= WHOLE_FILE_BYTES;
-    // One byte more than is wanted, to know whether that was all of it (the
-    // file may have grown since its status was taken).
-    const std::size_t wanted =
-        small ? std::max(static_cast<std::size_t>(status->size), HEAD_BYTES) : HEAD_BYTES;
-    std::string bytes(wanted + 1, '\0');
-    const std::size_t count = std::fread(bytes.data(), 1, bytes.size(), file);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
+    const std::size_t wanted = bytes.size() - 1;
     if (count == 0 || failed) return std::nullopt;
     const bool all = count <= wanted;
     bytes.resize(std::min(count, wanted));
@@ -305,10 +350,6 @@ void ShapeProbe::scan() {
     records_ = scanner.take_records();
 }
 
-bool ShapeProbe::any_record(const std::function<bool(const Record&)>& test) const {
-    return std::any_of(records_.begin(), records_.end(), test);
-}
-
 bool ShapeProbe::any_record(std::string_view key, std::string_view value) const {
     return std::any_of(records_.begin(), records_.end(),
                        [&](const Record& r) { return r.text(key) == value && r.has(key); });
@@ -322,8 +363,20 @@ bool ShapeProbe::starts_with(std::string_view prefix) const {
 
 bool ShapeProbe::in_folder(std::string_view folder) const {
     const std::string wanted = text::casefold(folder);
-    for (const std::filesystem::path& part : path_.parent_path()) {
-        if (text::casefold(fs::path_text(part)) == wanted) return true;
+    const std::string parent = fs::path_text(path_.parent_path());
+    std::string_view rest = parent;
+    while (!rest.empty()) {
+        std::size_t end = 0;
+        while (end < rest.size() && !is_separator(rest[end])) ++end;
+        const std::string_view part = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (part.empty()) continue;
+        // Most names are ASCII and fold by their letters alone; others go
+        // through full case folding, which may change their length.
+        if (is_ascii(part) ? ascii_folded_equals(part, wanted)
+                                 : text::casefold(part) == wanted) {
+            return true;
+        }
     }
     return false;
 }

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,8 +90,15 @@ class ShapeProbe {
     bool holds_records() const noexcept {
         return layout_ == Layout::json_lines || layout_ == Layout::json_object;
     }
-    // Whether a record passes `test`.
-    bool any_record(const std::function<bool(const Record&)>& test) const;
+    // Whether a record passes `test` (called directly: recognition runs for
+    // every file, and most ask this).
+    template <typename Test>
+    bool any_record(Test&& test) const {
+        for (const Record& record : records_) {
+            if (test(record)) return true;
+        }
+        return false;
+    }
     // Whether any record has `key` with the text `value`.
     bool any_record(std::string_view key, std::string_view value) const;
     // Whether the head starts (after white space) with `prefix`.

@@ -21,9 +21,9 @@ class ShellGptChatReader final : public FormatReader {
         // A plain list of messages is what many tools send; without a
         // suffix, and opening with the role prompt sgpt puts first, it is
         // one of sgpt's chats.
-        if (!probe.path().extension().empty()) return std::nullopt;
         if (probe.layout() != ShapeProbe::Layout::json_array || probe.records().empty())
             return std::nullopt;
+        if (!probe.path().extension().empty()) return std::nullopt;
         const bool messages = !probe.any_record([](const ShapeProbe::Record& r) {
             return !r.has("role") || !r.has("content");
         });

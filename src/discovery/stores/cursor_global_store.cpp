@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "discovery/adapters/base_adapter.h"
 #include "discovery/formats/json_input.h"
 #include "discovery/stores/cursor_bubbles.h"
 #include "discovery/stores/readers.h"
@@ -77,8 +78,7 @@ class CursorGlobalStoreReader final : public StoreReader {
                 out.push_back(std::move(*c));
         }
         newest_first(out);
-        if (static_cast<std::int64_t>(out.size()) > limit)
-            out.resize(static_cast<std::size_t>(limit));
+        keep_at_most(out, limit);
         return out;
     }
 };

@@ -6,6 +6,7 @@
 // prompts alone) is read only when neither holds a chat. The folder of the
 // workspace is in "workspace.json" beside the store.
 #include "core/fs/files.h"
+#include "discovery/adapters/base_adapter.h"
 #include "discovery/formats/conversation_builder.h"
 #include "discovery/formats/json_input.h"
 #include "discovery/stores/cursor_bubbles.h"
@@ -76,8 +77,7 @@ class CursorWorkspaceStoreReader final : public StoreReader {
             if (auto c = prompts(store, tool, workspace)) out.push_back(std::move(*c));
         }
         newest_first(out);
-        if (static_cast<std::int64_t>(out.size()) > limit)
-            out.resize(static_cast<std::size_t>(limit));
+        keep_at_most(out, limit);
         return out;
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "discovery/adapters/base_adapter.h"
 #include "discovery/adapters/generic_sqlite_adapter.h"
 #include "discovery/adapters/store_access.h"
 #include "discovery/formats/registry.h"
@@ -84,8 +85,7 @@ std::optional<std::vector<Conversation>> read_known_store(const std::filesystem:
     try {
         std::vector<Conversation> read =
             reader->read(*store, attribute_to_reader ? owner : tool, limit);
-        if (static_cast<std::int64_t>(read.size()) > limit)
-            read.resize(static_cast<std::size_t>(limit));
+        keep_at_most(read, limit);
         return read;
     } catch (const sqlite::SqliteError&) {
         // Locked, damaged or changed under us: nothing, as for any store.
