@@ -88,40 +88,52 @@ BENCHMARK(BM_ExcelReport_200kMessages)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
-// What the report adds to resident memory at its peak, against the text.
+// What the report adds to resident memory at its peak, against the text,
+// measured in a process of its own.
+const bool REPORT_PEAK = bench::register_peak_job(
+    "excel-report", [] { archive(); },
+    [] {
+        ExportService().export_excel_report(scratch() / "peak.xlsx", archive().conversations, {});
+    });
+
 void BM_ExcelReportPeakMemory(benchmark::State& state) {
     const Archive& a = archive();
-    const stdfs::path path = scratch() / "peak.xlsx";
     double peak = 0;
-    for (auto _ : state) {
-        peak = bench::peak_increase_mib(
-            [&] { ExportService().export_excel_report(path, a.conversations, {}); });
-    }
+    for (auto _ : state) peak = bench::peak_in_fresh_process("excel-report");
     const double text_mib = static_cast<double>(a.text_bytes) / (1024.0 * 1024.0);
     state.counters["peak_MiB"] = peak;
     state.counters["peak_per_text"] = peak / text_mib;
 }
 BENCHMARK(BM_ExcelReportPeakMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// python3-openpyxl writing the same cells of the messages sheet (its
-// fastest, write-only mode, without styles or tables); the script reports
-// its CPU time.
-void BM_OpenpyxlSameMessageCells(benchmark::State& state) {
+// python3-openpyxl writing the cells of the report's two data sheets, the
+// conversations and the messages (its fastest, write-only mode, without
+// styles or tables); the script reports its CPU time. Compare with the
+// report unmasked (mask:0), since the script is given the texts as they are.
+void BM_OpenpyxlSameCells(benchmark::State& state) {
     if (bench::run_command("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0) {
         state.SkipWithError("python3-openpyxl is not installed");
         return;
     }
     const Archive& a = archive();
     const stdfs::path dir = scratch();
-    const stdfs::path rows = dir / "rows.jsonl";
+    const stdfs::path conversation_rows = dir / "conversations.jsonl";
+    const stdfs::path message_rows = dir / "messages.jsonl";
     {
-        std::ofstream out(rows, std::ios::binary);
+        std::ofstream conversations(conversation_rows, std::ios::binary);
+        std::ofstream messages(message_rows, std::ios::binary);
         for (const Conversation& c : a.conversations) {
+            conversations << json::write_one_line(
+                                 json::Array{c.id, c.title, c.source_tool_name,
+                                             static_cast<std::int64_t>(c.message_count()),
+                                             c.started_at, c.updated_at, c.model, c.workspace_path,
+                                             c.source_path, c.preview()})
+                          << '\n';
             for (const ChatMessage& m : c.messages) {
-                out << json::write_one_line(json::Array{c.id, c.title, m.index + 1, m.role.str(),
-                                                        m.timestamp.str(), m.model.str(),
-                                                        m.tool_name.str(), m.content})
-                    << '\n';
+                messages << json::write_one_line(json::Array{
+                                c.id, c.title, m.index + 1, m.role.str(), m.timestamp.str(),
+                                m.model.str(), m.tool_name.str(), m.content})
+                         << '\n';
             }
         }
     }
@@ -129,7 +141,8 @@ void BM_OpenpyxlSameMessageCells(benchmark::State& state) {
     const stdfs::path times = dir / "times.txt";
     double seconds = 0;
     for (auto _ : state) {
-        const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + rows.string() +
+        const std::string command = "/usr/bin/python3 '" + script.string() + "' '" +
+                                    conversation_rows.string() + "' '" + message_rows.string() +
                                     "' '" + (dir / "openpyxl.xlsx").string() + "' > '" +
                                     times.string() + "'";
         if (bench::run_command(command) != 0) {
@@ -144,6 +157,6 @@ void BM_OpenpyxlSameMessageCells(benchmark::State& state) {
     std::error_code ignored;
     stdfs::remove_all(dir, ignored);
 }
-BENCHMARK(BM_OpenpyxlSameMessageCells)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_OpenpyxlSameCells)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -189,22 +189,28 @@ BENCHMARK(BM_CsvBundle)
     ->MeasureProcessCPUTime();
 
 // What each operation adds to resident memory at its peak, against the
-// conversation text it was given (the archive itself is already there).
+// conversation text it was given (the archive itself is already there),
+// measured in a process of its own.
+const bool HANDOFF_PEAK = bench::register_peak_job(
+    "handoff", [] { archive(); },
+    [] {
+        const stdfs::path dir = scratch("peak-handoff");
+        hand_over(dir);
+        stdfs::remove_all(dir);
+    });
+const bool CSV_PEAK = bench::register_peak_job(
+    "csv-bundle", [] { archive(); },
+    [] {
+        const stdfs::path dir = scratch("peak-csv");
+        ExportService().export_csv_bundle(dir / "rapor.zip", archive().conversations);
+        stdfs::remove_all(dir);
+    });
+
 void BM_HandoffPeakMemory(benchmark::State& state) {
     const Archive& a = archive();
-    const bool handoff = state.range(0) == 0;
     double peak = 0;
-    for (auto _ : state) {
-        const stdfs::path dir = scratch("peak");
-        peak = bench::peak_increase_mib([&] {
-            if (handoff) {
-                hand_over(dir);
-            } else {
-                ExportService().export_csv_bundle(dir / "rapor.zip", a.conversations);
-            }
-        });
-        stdfs::remove_all(dir);
-    }
+    for (auto _ : state)
+        peak = bench::peak_in_fresh_process(state.range(0) == 0 ? "handoff" : "csv-bundle");
     const double text_mib = static_cast<double>(a.text_bytes) / (1024.0 * 1024.0);
     state.counters["peak_MiB"] = peak;
     state.counters["peak_per_text"] = peak / text_mib;

@@ -32,9 +32,10 @@ std::string xlsx_text(std::string_view text) {
     const std::string plain = clean(text);
     std::string escaped = roundtrip::escape_ooxml_text(plain);
     // Excel counts UTF-16 units, the library counts characters of what it
-    // is given (the escaped form).
-    if (text::utf16_length(plain) <= EXCEL_MAX_CELL &&
-        text::code_point_length(escaped) <= EXCEL_MAX_CELL) {
+    // is given (the escaped form). Neither count exceeds the escaped form's
+    // bytes, so most texts need no counting.
+    if (escaped.size() <= EXCEL_MAX_CELL || (text::utf16_length(plain) <= EXCEL_MAX_CELL &&
+                                             text::code_point_length(escaped) <= EXCEL_MAX_CELL)) {
         return escaped;
     }
     const std::size_t budget = EXCEL_MAX_CELL - 16;
