@@ -10,9 +10,6 @@ find_package(ICU REQUIRED COMPONENTS uc i18n data)
 find_package(CLI11 CONFIG QUIET)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
-# Deflate of the ZIP entries below the block size (core/zip/entry_data.cpp):
-# at the archives' level it compresses about 1.7 times as fast as zlib.
-pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 if(QUENVARRO_BUILD_UI)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libsimdjson-dev libsqlite3-dev zlib1g-dev libexpat1-dev libssl-dev libzstd-dev libdeflate-dev
+  libsimdjson-dev libsqlite3-dev zlib1g-dev libexpat1-dev libssl-dev libzstd-dev
   libicu-dev libpcre2-dev libxlsxwriter-dev libcli11-dev
   qt6-base-dev libqt6svg6 qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev

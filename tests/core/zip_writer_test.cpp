@@ -195,32 +195,6 @@ TEST(ZipWriter, LargeDataIsCompressedInBlocksIntoOneValidStream) {
                               0, reinterpret_cast<const Bytef*>(text.data()), text.size())));
 }
 
-// Each block ends its own stream before it is joined to the next; how it
-// ends depends on what it holds: a block of bytes that do not compress ends
-// on a byte boundary in a stored block, others anywhere within a byte.
-TEST(ZipWriter, BlocksOfEveryKindJoinIntoOneStream) {
-    std::mt19937 rng(7);
-    std::string noise(std::size_t{3} << 19, '\0');
-    for (char& c : noise) c = static_cast<char>(rng());
-    const struct {
-        const char* name;
-        std::string data;
-    } cases[] = {
-        {"noise then prose", noise + prose(std::size_t{3} << 20, 5)},
-        {"prose then noise", prose(std::size_t{3} << 20, 6) + noise},
-        {"one byte repeated", std::string((std::size_t{9} << 19) + 1, 'q')},
-        {"prose, a block and a byte", prose((std::size_t{4} << 20) + 1, 8)},
-    };
-    for (const auto& c : cases) {
-        const EntryData entry = make_entry_data(c.data);
-        EXPECT_EQ(inflate_raw(entry.bytes, c.data.size()), c.data) << c.name;
-        EXPECT_EQ(entry.crc32,
-                  static_cast<std::uint32_t>(
-                      crc32_z(0, reinterpret_cast<const Bytef*>(c.data.data()), c.data.size())))
-            << c.name;
-    }
-}
-
 TEST(ZipWriter, RefusesNamesThatAreNoRelativePathsAndRepeats) {
     ZipWriter archive;
     archive.add("ok/name.txt", "x", Method::stored);

@@ -25,9 +25,10 @@ struct EntryData {
 
 // Compresses `data` with raw Deflate at `level` (0 to 9), or keeps it as it
 // is for Method::stored. Data of several MiB is cut into blocks that are
-// compressed on several threads and joined into one Deflate stream; the
-// blocks depend on the data only, so the bytes are the same for any number
-// of threads. Throws ValueError for a level out of range.
+// compressed on several threads (each primed with the 32 KiB before it) and
+// joined into one Deflate stream; the blocks depend on the data only, so the
+// bytes are the same for any number of threads. Throws ValueError for a
+// level out of range.
 EntryData make_entry_data(std::string_view data, Method method = Method::deflated,
                           int level = DEFAULT_LEVEL);
 
