@@ -118,9 +118,9 @@ void BM_OpenpyxlSameMessageCells(benchmark::State& state) {
         std::ofstream out(rows, std::ios::binary);
         for (const Conversation& c : a.conversations) {
             for (const ChatMessage& m : c.messages) {
-                out << json::write_one_line(json::Array{c.id, c.title, m.index + 1, m.role,
-                                                        m.timestamp, m.model, m.tool_name,
-                                                        m.content})
+                out << json::write_one_line(json::Array{c.id, c.title, m.index + 1, m.role.str(),
+                                                        m.timestamp.str(), m.model.str(),
+                                                        m.tool_name.str(), m.content})
                     << '\n';
             }
         }

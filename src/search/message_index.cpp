@@ -267,7 +267,9 @@ CREATE TABLE conversations(
 );
 CREATE TABLE settings(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;
 CREATE VIRTUAL TABLE message_text USING fts5(
-  body, tokenize = 'quenvarro_words', detail = none, prefix = '1 2');
+  body, tokenize = 'quenvarro_words', detail = none, columnsize = 0, prefix = '1 2');
+INSERT INTO message_text(message_text, rank) VALUES ('hashsize', 33554432);
+INSERT INTO message_text(message_text, rank) VALUES ('pgsz', 4050);
 )sql";
 
 }  // namespace
@@ -509,6 +511,14 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
     Statement set(db, "INSERT OR REPLACE INTO settings(name, value) VALUES ('masked', ?1)");
     set.bind(1, std::int64_t{mask ? 1 : 0}).run();
     exec(db, "COMMIT");
+    // After a (re)build, the segments the batches left are merged into one:
+    // a smaller file and fewer lists to read per query. Small updates leave
+    // merging to FTS5's own automerge, since this rewrites the whole index.
+    if (result.indexed > 0 && result.indexed * 2 >= order.size()) {
+        if (progress) progress(0.99, "Dizin sıkıştırılıyor");
+        exec(db, "INSERT INTO message_text(message_text) VALUES ('optimize')");
+        exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    }
     if (progress) progress(1.0, "Mesajlar dizinlendi");
     return result;
 }

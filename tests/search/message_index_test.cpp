@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/models/conversation.h"
+#include "core/text/unicode.h"
 #include "search/word_tokens.h"
 #include "support/test_support.h"
 
@@ -73,6 +74,29 @@ TEST(WordTokens, CutsCodeAndFoldsTurkishAsTheProgramDoes) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(folded_words(c.text), c.words) << c.text;
+    }
+}
+
+// Two-byte code points fold through tables; every one of them, alone and
+// between ASCII letters, must fold as the program's casefold does (with the
+// dot of "İ" dropped), and cut where ICU says a word ends.
+TEST(WordTokens, TableFoldingAgreesWithCasefoldForEveryTwoByteCodePoint) {
+    for (char32_t c = 0x80; c < 0x800; ++c) {
+        std::string one;
+        text::append_utf8(c, one);
+        std::string expected = text::casefold("Ab" + one + "C");
+        for (std::size_t at = expected.find("i\xCC\x87"); at != std::string::npos;
+             at = expected.find("i\xCC\x87", at + 1)) {
+            expected.erase(at + 1, 2);
+        }
+        const std::vector<std::string> words = folded_words("Ab" + one + "C");
+        if (words.size() == 1) {
+            EXPECT_EQ(words[0], expected) << "U+" << std::hex << static_cast<unsigned>(c);
+        } else {
+            // Not a word character: it separates.
+            EXPECT_EQ(words, (std::vector<std::string>{"ab", "c"}))
+                << "U+" << std::hex << static_cast<unsigned>(c);
+        }
     }
 }
 
