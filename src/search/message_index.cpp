@@ -22,11 +22,13 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// A message's row id holds its conversation's key and its place in it, so
-// a conversation's rows are one range (removed in one statement) and rows
-// come grouped by conversation, most recently indexed first.
-constexpr int MESSAGE_BITS = 24;
-constexpr std::int64_t MAX_MESSAGES = std::int64_t{1} << MESSAGE_BITS;
+// A conversation's messages get consecutive row ids from its `first_row`
+// on (message i is row first_row + i), handed out in indexing order. So a
+// conversation's rows are one range (removed in one statement), rows come
+// grouped by conversation, most recently indexed first, and the gaps
+// between the row ids of a word's messages stay small: FTS5 stores them as
+// varints, and dense ids keep the index well under the size of the text.
+constexpr std::int64_t MAX_MESSAGES = std::int64_t{1} << 24;
 constexpr std::string_view TOKENIZER_NAME = "quenvarro_words";
 // Messages a snippet is chosen from: the first ones that match.
 constexpr std::size_t SNIPPET_CANDIDATES = 8;
@@ -259,6 +261,8 @@ constexpr const char* SCHEMA = R"sql(
 CREATE TABLE conversations(
   key INTEGER PRIMARY KEY,
   id TEXT NOT NULL UNIQUE,
+  first_row INTEGER NOT NULL UNIQUE,
+  row_count INTEGER NOT NULL,
   record_uid TEXT NOT NULL,
   source_tool_id TEXT NOT NULL,
   title TEXT NOT NULL,
@@ -403,6 +407,8 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
 
     struct Known {
         std::int64_t key;
+        std::int64_t first_row;
+        std::int64_t row_count;
         std::string signature;
         std::string record_uid;
         std::string source_tool_id;
@@ -412,14 +418,19 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
     std::unordered_map<std::string, Known> known;
     {
         Statement s(db,
-                    "SELECT id, key, signature, record_uid, source_tool_id, title, updated_at "
-                    "FROM conversations");
+                    "SELECT id, key, first_row, row_count, signature, record_uid, "
+                    "source_tool_id, title, updated_at FROM conversations");
         while (s.step()) {
-            known.emplace(
-                std::string(s.text(0)),
-                Known{s.integer(1), std::string(s.text(2)), std::string(s.text(3)),
-                      std::string(s.text(4)), std::string(s.text(5)), std::string(s.text(6))});
+            known.emplace(std::string(s.text(0)),
+                          Known{s.integer(1), s.integer(2), s.integer(3), std::string(s.text(4)),
+                                std::string(s.text(5)), std::string(s.text(6)),
+                                std::string(s.text(7)), std::string(s.text(8))});
         }
+    }
+    std::int64_t next_row = 0;
+    {
+        Statement s(db, "SELECT coalesce(max(first_row + row_count), 0) FROM conversations");
+        if (s.step()) next_row = s.integer(0);
     }
 
     // Oldest first, so the most recently changed conversations get the
@@ -436,15 +447,15 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
     Statement add_conversation(
         db,
         "INSERT INTO conversations(id, record_uid, source_tool_id, title, updated_at, "
-        "signature) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        "signature, first_row, row_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     Statement add_message(db, "INSERT INTO message_text(rowid, body) VALUES (?1, ?2)");
     Statement restate(db,
                       "UPDATE conversations SET record_uid = ?2, source_tool_id = ?3, title = ?4, "
                       "updated_at = ?5 WHERE key = ?1");
 
-    const auto drop = [&](std::int64_t key) {
-        remove_rows.bind(1, key << MESSAGE_BITS).bind(2, ((key + 1) << MESSAGE_BITS) - 1).run();
-        remove_conversation.bind(1, key).run();
+    const auto drop = [&](const Known& k) {
+        remove_rows.bind(1, k.first_row).bind(2, k.first_row + k.row_count - 1).run();
+        remove_conversation.bind(1, k.key).run();
     };
 
     std::unordered_set<std::string_view> present;
@@ -469,21 +480,26 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
             ++result.unchanged;
             continue;
         }
-        if (old != known.end()) drop(old->second.key);
+        if (old != known.end()) drop(old->second);
+        const std::size_t count =
+            std::min<std::size_t>(c.messages.size(), static_cast<std::size_t>(MAX_MESSAGES));
+        // One row at least, so every conversation's first_row is its own.
+        const auto rows = std::max<std::int64_t>(static_cast<std::int64_t>(count), 1);
+        const std::int64_t first_row = next_row;
+        next_row += rows;
         add_conversation.bind(1, c.id)
             .bind(2, c.record_uid)
             .bind(3, c.source_tool_id)
             .bind(4, c.title)
             .bind(5, c.updated_at)
             .bind(6, sig)
+            .bind(7, first_row)
+            .bind(8, rows)
             .run();
-        const std::int64_t key = sqlite3_last_insert_rowid(db);
-        const std::size_t count =
-            std::min<std::size_t>(c.messages.size(), static_cast<std::size_t>(MAX_MESSAGES));
         for (std::size_t i = 0; i < count; ++i) {
             const std::string& content = c.messages[i].content;
             if (content.empty()) continue;
-            const std::int64_t rowid = (key << MESSAGE_BITS) | static_cast<std::int64_t>(i);
+            const std::int64_t rowid = first_row + static_cast<std::int64_t>(i);
             if (mask) {
                 add_message.bind(1, rowid).bind(2, security::redact_secrets(content)).run();
             } else {
@@ -505,7 +521,7 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
     }
     for (const auto& [id, k] : known) {
         if (present.contains(id)) continue;
-        drop(k.key);
+        drop(k);
         ++result.removed;
     }
     Statement set(db, "INSERT OR REPLACE INTO settings(name, value) VALUES ('masked', ?1)");
@@ -559,27 +575,30 @@ SearchResult MessageIndex::search(std::string_view query, const SearchOptions& o
                       "SELECT rowid FROM message_text WHERE message_text MATCH ?1 "
                       "ORDER BY rowid DESC");
     matches.bind(1, match_expression(q));
+    // The conversation a row belongs to: the one that starts at or before it.
     Statement about(db,
-                    "SELECT id, record_uid, source_tool_id, title, updated_at FROM conversations "
-                    "WHERE key = ?1");
+                    "SELECT first_row, row_count, id, record_uid, source_tool_id, title, "
+                    "updated_at FROM conversations WHERE first_row <= ?1 "
+                    "ORDER BY first_row DESC LIMIT 1");
 
     struct Group {
-        std::int64_t key = 0;
+        std::int64_t first_row = 0;
         ConversationHit hit;
         std::vector<std::size_t> candidates;  // the earliest matching messages
     };
     std::vector<Group> groups;
-    std::int64_t current = -1;
+    // Rows [current_first, current_end) are the current conversation's.
+    std::int64_t current_first = 0;
+    std::int64_t current_end = 0;
     bool skipping = false;
     while (matches.step()) {
         const std::int64_t rowid = matches.integer(0);
-        const std::int64_t key = rowid >> MESSAGE_BITS;
-        const auto message = static_cast<std::size_t>(rowid & (MAX_MESSAGES - 1));
-        if (key != current) {
-            current = key;
-            about.bind(1, key);
-            skipping =
-                !about.step() || (!options.tool_id.empty() && about.text(2) != options.tool_id);
+        if (rowid < current_first || rowid >= current_end) {
+            about.bind(1, rowid);
+            const bool found = about.step() && rowid < about.integer(0) + about.integer(1);
+            current_first = found ? about.integer(0) : rowid;
+            current_end = found ? about.integer(0) + about.integer(1) : rowid + 1;
+            skipping = !found || (!options.tool_id.empty() && about.text(4) != options.tool_id);
             if (!skipping) {
                 if (groups.size() == options.limit) {
                     result.more = true;
@@ -587,17 +606,18 @@ SearchResult MessageIndex::search(std::string_view query, const SearchOptions& o
                     break;
                 }
                 Group g;
-                g.key = key;
-                g.hit.id = about.text(0);
-                g.hit.record_uid = about.text(1);
-                g.hit.source_tool_id = about.text(2);
-                g.hit.title = about.text(3);
-                g.hit.updated_at = about.text(4);
+                g.first_row = current_first;
+                g.hit.id = about.text(2);
+                g.hit.record_uid = about.text(3);
+                g.hit.source_tool_id = about.text(4);
+                g.hit.title = about.text(5);
+                g.hit.updated_at = about.text(6);
                 groups.push_back(std::move(g));
             }
             about.reset();
         }
         if (skipping) continue;
+        const auto message = static_cast<std::size_t>(rowid - current_first);
         Group& g = groups.back();
         ++g.hit.hits;
         g.hit.first_message = message;  // rows come last message first
@@ -609,13 +629,12 @@ SearchResult MessageIndex::search(std::string_view query, const SearchOptions& o
 
     Statement body(db, "SELECT body FROM message_text WHERE rowid = ?1");
     for (Group& g : groups) {
-        const std::int64_t key = g.key;
         std::size_t best_count = 0;
         std::string best_text;
         std::vector<std::pair<std::size_t, std::size_t>> best_marks;
         // Candidates were kept last first; the earliest wins a tie.
         for (auto it = g.candidates.rbegin(); it != g.candidates.rend(); ++it) {
-            body.bind(1, (key << MESSAGE_BITS) | static_cast<std::int64_t>(*it));
+            body.bind(1, g.first_row + static_cast<std::int64_t>(*it));
             if (body.step()) {
                 const std::string_view text = body.text(0);
                 auto marks = ranges_of(text, q);
