@@ -34,6 +34,8 @@ constexpr std::string_view TOKENIZER_NAME = "quenvarro_words";
 constexpr std::size_t SNIPPET_CANDIDATES = 8;
 constexpr std::size_t SNIPPET_BEFORE = 60;
 constexpr std::size_t SNIPPET_LENGTH = 200;
+// The most words the word being typed is read as; beyond, FTS5's prefix.
+constexpr std::int64_t MAX_ALTERNATIVES = 256;
 // Text written between commits while indexing, so the log stays small.
 constexpr std::uint64_t COMMIT_BYTES = std::uint64_t{32} << 20;
 
@@ -115,6 +117,11 @@ void exec(sqlite3* db, const char* sql) {
 
 // --- The FTS5 tokenizer: every word as for_each_word cuts and folds it. ---
 
+// While an update runs on this thread, the words it indexes are gathered
+// here and written to the `words` table, which turns the word being typed
+// into the words it may become (see prefix_alternatives).
+thread_local std::unordered_set<std::string>* gathered_words = nullptr;
+
 int tokenizer_create(void*, const char**, int, Fts5Tokenizer** out) {
     // The tokenizer keeps no state; FTS5 only needs a non-null handle.
     static int handle = 0;
@@ -129,6 +136,7 @@ int tokenizer_tokenize(Fts5Tokenizer*, void* context, int, const char* text, int
     if (text == nullptr || size <= 0) return SQLITE_OK;
     int rc = SQLITE_OK;
     for_each_word(std::string_view(text, static_cast<std::size_t>(size)), [&](const Word& w) {
+        if (gathered_words != nullptr) gathered_words->emplace(w.folded);
         rc = token(context, 0, w.folded.data(), static_cast<int>(w.folded.size()),
                    static_cast<int>(w.begin), static_cast<int>(w.end));
         return rc == SQLITE_OK;
@@ -170,19 +178,35 @@ QueryWords query_words(std::string_view query) {
     return q;
 }
 
+void append_string(std::string& out, std::string_view word) {
+    out += '"';
+    for (char c : word) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
 // Every word as an FTS5 string, so nothing the user types is read as query
-// syntax; all must occur (FTS5's implicit AND).
-std::string match_expression(const QueryWords& q) {
+// syntax; all must occur (FTS5's AND). The word being typed is either an
+// FTS5 prefix or, when `alternatives` lists the indexed words it may
+// become, their OR.
+std::string match_expression(const QueryWords& q, const std::vector<std::string>* alternatives) {
     std::string out;
     for (std::size_t i = 0; i < q.words.size(); ++i) {
-        if (i > 0) out += ' ';
-        out += '"';
-        for (char c : q.words[i]) {
-            if (c == '"') out += '"';
-            out += c;
+        if (i > 0) out += " AND ";
+        const bool typed = i + 1 == q.words.size() && q.last_is_prefix;
+        if (typed && alternatives != nullptr) {
+            out += '(';
+            for (std::size_t a = 0; a < alternatives->size(); ++a) {
+                if (a > 0) out += " OR ";
+                append_string(out, (*alternatives)[a]);
+            }
+            out += ')';
+            continue;
         }
-        out += '"';
-        if (i + 1 == q.words.size() && q.last_is_prefix) out += '*';
+        append_string(out, q.words[i]);
+        if (typed) out += '*';
     }
     return out;
 }
@@ -270,6 +294,7 @@ CREATE TABLE conversations(
   signature TEXT NOT NULL
 );
 CREATE TABLE settings(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE words(word TEXT PRIMARY KEY) WITHOUT ROWID;
 CREATE VIRTUAL TABLE message_text USING fts5(
   body, tokenize = 'quenvarro_words', detail = none, columnsize = 0, prefix = '1 2');
 INSERT INTO message_text(message_text, rank) VALUES ('hashsize', 33554432);
@@ -316,8 +341,8 @@ struct MessageIndex::Impl {
     bool has_tables() {
         Statement s(db,
                     "SELECT count(*) FROM sqlite_schema WHERE name IN "
-                    "('conversations', 'settings', 'message_text')");
-        return s.step() && s.integer(0) == 3;
+                    "('conversations', 'settings', 'message_text', 'words')");
+        return s.step() && s.integer(0) == 4;
     }
 
     bool is_empty_file() {
@@ -402,6 +427,7 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
         exec(db, "BEGIN");
         exec(db, "DELETE FROM conversations");
         exec(db, "DELETE FROM message_text");
+        exec(db, "DELETE FROM words");
         exec(db, "COMMIT");
     }
 
@@ -452,6 +478,19 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
     Statement restate(db,
                       "UPDATE conversations SET record_uid = ?2, source_tool_id = ?3, title = ?4, "
                       "updated_at = ?5 WHERE key = ?1");
+
+    // The words this update indexes, written with each batch. Words of
+    // removed messages stay: they only cost an empty alternative.
+    std::unordered_set<std::string> words;
+    gathered_words = &words;
+    struct StopGathering {
+        ~StopGathering() { gathered_words = nullptr; }
+    } stop_gathering;
+    Statement add_word(db, "INSERT OR IGNORE INTO words(word) VALUES (?1)");
+    const auto store_words = [&] {
+        for (const std::string& w : words) add_word.bind(1, w).run();
+        words.clear();
+    };
 
     const auto drop = [&](const Known& k) {
         remove_rows.bind(1, k.first_row).bind(2, k.first_row + k.row_count - 1).run();
@@ -510,6 +549,7 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
         }
         ++result.indexed;
         if (since_commit >= COMMIT_BYTES) {
+            store_words();
             exec(db, "COMMIT");
             exec(db, "BEGIN");
             since_commit = 0;
@@ -526,6 +566,7 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
     }
     Statement set(db, "INSERT OR REPLACE INTO settings(name, value) VALUES ('masked', ?1)");
     set.bind(1, std::int64_t{mask ? 1 : 0}).run();
+    store_words();
     exec(db, "COMMIT");
     // After a (re)build, the segments the batches left are merged into one:
     // a smaller file and fewer lists to read per query. Small updates leave
@@ -574,7 +615,24 @@ SearchResult MessageIndex::search(std::string_view query, const SearchOptions& o
     Statement matches(db,
                       "SELECT rowid FROM message_text WHERE message_text MATCH ?1 "
                       "ORDER BY rowid DESC");
-    matches.bind(1, match_expression(q));
+    // FTS5 reads a prefix it has no prefix index for by merging the lists of
+    // all its words before the first row comes; an OR of those words reads
+    // them side by side and stops with the limit. One- and two-letter
+    // prefixes have their own index and stay prefixes.
+    std::vector<std::string> alternatives;
+    bool use_alternatives = false;
+    if (q.last_is_prefix && text::code_point_length(q.words.back()) > 2) {
+        std::string end = q.words.back();
+        end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
+        Statement list(db,
+                       "SELECT word FROM words WHERE word >= ?1 AND word < ?2 ORDER BY word "
+                       "LIMIT ?3");
+        list.bind(1, q.words.back()).bind(2, end).bind(3, MAX_ALTERNATIVES + 1);
+        while (list.step()) alternatives.emplace_back(list.text(0));
+        use_alternatives = alternatives.size() <= static_cast<std::size_t>(MAX_ALTERNATIVES);
+        if (use_alternatives && alternatives.empty()) return result;
+    }
+    matches.bind(1, match_expression(q, use_alternatives ? &alternatives : nullptr));
     // The conversation a row belongs to: the one that starts at or before it.
     Statement about(db,
                     "SELECT first_row, row_count, id, record_uid, source_tool_id, title, "

@@ -173,6 +173,39 @@ TEST_F(MessageIndexTest, MatchesTurkishFoldingIdentifiersAndTheWordBeingTyped) {
     }
 }
 
+// The word being typed is read as the indexed words it may become, or, when
+// there are too many of them, as FTS5's prefix; both find the same.
+TEST_F(MessageIndexTest, TheWordBeingTypedFindsTheSameThroughEitherReading) {
+    std::string many;
+    for (int i = 0; i < 300; ++i) many += "kelime" + std::to_string(i) + " ";
+    MessageIndex index(file());
+    index.update(
+        {chat("many", {many}), chat("one", {"Kelimeler ve anlamlar"}), chat("other", {"kelebek"})},
+        true);
+    struct Case {
+        const char* query;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"keli", {"many", "one"}},          // over 256 words: the prefix
+        {"kelimel", {"one"}},               // one word
+        {"kelime29", {"many"}},             // kelime29 and kelime290..299
+        {"anlamlar kelimele", {"one"}},     // with a whole word before it
+        {"kelimez", {}},                    // no such word
+        {"kel", {"many", "one", "other"}},  // 302 words
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got = ids(index.search(c.query));
+        std::sort(got.begin(), got.end());
+        std::vector<std::string> want = c.found;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << "query: " << c.query;
+    }
+    const SearchResult result = index.search("kelime29");
+    ASSERT_EQ(result.conversations.size(), 1U);
+    EXPECT_EQ(result.conversations[0].hits, 1U);
+}
+
 TEST_F(MessageIndexTest, QueriesAreWordsNeverSyntax) {
     MessageIndex index(file());
     index.update({chat("a", {"NOT this OR that NEAR the body: column"})}, true);
