@@ -117,10 +117,19 @@ void exec(sqlite3* db, const char* sql) {
 
 // --- The FTS5 tokenizer: every word as for_each_word cuts and folds it. ---
 
+// Looks words up by view, so a word seen before costs no allocation.
+struct WordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view word) const noexcept {
+        return std::hash<std::string_view>{}(word);
+    }
+};
+using WordSet = std::unordered_set<std::string, WordHash, std::equal_to<>>;
+
 // While an update runs on this thread, the words it indexes are gathered
 // here and written to the `words` table, which turns the word being typed
-// into the words it may become (see prefix_alternatives).
-thread_local std::unordered_set<std::string>* gathered_words = nullptr;
+// into the words it may become (see MessageIndex::search).
+thread_local WordSet* gathered_words = nullptr;
 
 int tokenizer_create(void*, const char**, int, Fts5Tokenizer** out) {
     // The tokenizer keeps no state; FTS5 only needs a non-null handle.
@@ -136,7 +145,9 @@ int tokenizer_tokenize(Fts5Tokenizer*, void* context, int, const char* text, int
     if (text == nullptr || size <= 0) return SQLITE_OK;
     int rc = SQLITE_OK;
     for_each_word(std::string_view(text, static_cast<std::size_t>(size)), [&](const Word& w) {
-        if (gathered_words != nullptr) gathered_words->emplace(w.folded);
+        if (gathered_words != nullptr && !gathered_words->contains(w.folded)) {
+            gathered_words->emplace(w.folded);
+        }
         rc = token(context, 0, w.folded.data(), static_cast<int>(w.folded.size()),
                    static_cast<int>(w.begin), static_cast<int>(w.end));
         return rc == SQLITE_OK;
@@ -481,7 +492,7 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
 
     // The words this update indexes, written with each batch. Words of
     // removed messages stay: they only cost an empty alternative.
-    std::unordered_set<std::string> words;
+    WordSet words;
     gathered_words = &words;
     struct StopGathering {
         ~StopGathering() { gathered_words = nullptr; }
