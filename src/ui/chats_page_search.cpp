@@ -1,4 +1,4 @@
-// The chats page's search in message texts: the check box beside the search
+// The chats page's search in message texts: the check box under the search
 // field, the table narrowed to what the message index found, and the
 // preview marked at the first hit. The index and its threads are
 // MessageSearch's.
@@ -55,10 +55,11 @@ bool ChatsPage::content_mode() const {
 
 void ChatsPage::on_content_search_toggled(bool on) {
     if (on) {
-        // The masking may have been switched since the last update; an
-        // index with the other setting is indexed again.
-        if (!message_search_->ready() ||
-            message_search_->masked() != app().redact_sensitive_data()) {
+        // The masking may have been switched since the last update (an
+        // index with the other setting is indexed again), or the last
+        // update failed.
+        const bool stale = message_search_->masked() != app().redact_sensitive_data();
+        if (stale || (!message_search_->ready() && !message_search_->updating())) {
             index_archive();
         }
     }
