@@ -22,16 +22,20 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// A message's row id holds its conversation's key and its place in it, so
-// a conversation's rows are one range (removed in one statement) and rows
-// come grouped by conversation, most recently indexed first.
-constexpr int MESSAGE_BITS = 24;
-constexpr std::int64_t MAX_MESSAGES = std::int64_t{1} << MESSAGE_BITS;
+// A conversation's messages get consecutive row ids from its `first_row`
+// on (message i is row first_row + i), handed out in indexing order. So a
+// conversation's rows are one range (removed in one statement), rows come
+// grouped by conversation, most recently indexed first, and the gaps
+// between the row ids of a word's messages stay small: FTS5 stores them as
+// varints, and dense ids keep the index well under the size of the text.
+constexpr std::int64_t MAX_MESSAGES = std::int64_t{1} << 24;
 constexpr std::string_view TOKENIZER_NAME = "quenvarro_words";
 // Messages a snippet is chosen from: the first ones that match.
 constexpr std::size_t SNIPPET_CANDIDATES = 8;
 constexpr std::size_t SNIPPET_BEFORE = 60;
 constexpr std::size_t SNIPPET_LENGTH = 200;
+// The most words the word being typed is read as; beyond, FTS5's prefix.
+constexpr std::int64_t MAX_ALTERNATIVES = 256;
 // Text written between commits while indexing, so the log stays small.
 constexpr std::uint64_t COMMIT_BYTES = std::uint64_t{32} << 20;
 
@@ -113,6 +117,20 @@ void exec(sqlite3* db, const char* sql) {
 
 // --- The FTS5 tokenizer: every word as for_each_word cuts and folds it. ---
 
+// Looks words up by view, so a word seen before costs no allocation.
+struct WordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view word) const noexcept {
+        return std::hash<std::string_view>{}(word);
+    }
+};
+using WordSet = std::unordered_set<std::string, WordHash, std::equal_to<>>;
+
+// While an update runs on this thread, the words it indexes are gathered
+// here and written to the `words` table, which turns the word being typed
+// into the words it may become (see MessageIndex::search).
+thread_local WordSet* gathered_words = nullptr;
+
 int tokenizer_create(void*, const char**, int, Fts5Tokenizer** out) {
     // The tokenizer keeps no state; FTS5 only needs a non-null handle.
     static int handle = 0;
@@ -127,6 +145,9 @@ int tokenizer_tokenize(Fts5Tokenizer*, void* context, int, const char* text, int
     if (text == nullptr || size <= 0) return SQLITE_OK;
     int rc = SQLITE_OK;
     for_each_word(std::string_view(text, static_cast<std::size_t>(size)), [&](const Word& w) {
+        if (gathered_words != nullptr && !gathered_words->contains(w.folded)) {
+            gathered_words->emplace(w.folded);
+        }
         rc = token(context, 0, w.folded.data(), static_cast<int>(w.folded.size()),
                    static_cast<int>(w.begin), static_cast<int>(w.end));
         return rc == SQLITE_OK;
@@ -168,19 +189,35 @@ QueryWords query_words(std::string_view query) {
     return q;
 }
 
+void append_string(std::string& out, std::string_view word) {
+    out += '"';
+    for (char c : word) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
 // Every word as an FTS5 string, so nothing the user types is read as query
-// syntax; all must occur (FTS5's implicit AND).
-std::string match_expression(const QueryWords& q) {
+// syntax; all must occur (FTS5's AND). The word being typed is either an
+// FTS5 prefix or, when `alternatives` lists the indexed words it may
+// become, their OR.
+std::string match_expression(const QueryWords& q, const std::vector<std::string>* alternatives) {
     std::string out;
     for (std::size_t i = 0; i < q.words.size(); ++i) {
-        if (i > 0) out += ' ';
-        out += '"';
-        for (char c : q.words[i]) {
-            if (c == '"') out += '"';
-            out += c;
+        if (i > 0) out += " AND ";
+        const bool typed = i + 1 == q.words.size() && q.last_is_prefix;
+        if (typed && alternatives != nullptr) {
+            out += '(';
+            for (std::size_t a = 0; a < alternatives->size(); ++a) {
+                if (a > 0) out += " OR ";
+                append_string(out, (*alternatives)[a]);
+            }
+            out += ')';
+            continue;
         }
-        out += '"';
-        if (i + 1 == q.words.size() && q.last_is_prefix) out += '*';
+        append_string(out, q.words[i]);
+        if (typed) out += '*';
     }
     return out;
 }
@@ -259,6 +296,8 @@ constexpr const char* SCHEMA = R"sql(
 CREATE TABLE conversations(
   key INTEGER PRIMARY KEY,
   id TEXT NOT NULL UNIQUE,
+  first_row INTEGER NOT NULL UNIQUE,
+  row_count INTEGER NOT NULL,
   record_uid TEXT NOT NULL,
   source_tool_id TEXT NOT NULL,
   title TEXT NOT NULL,
@@ -266,8 +305,11 @@ CREATE TABLE conversations(
   signature TEXT NOT NULL
 );
 CREATE TABLE settings(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE words(word TEXT PRIMARY KEY) WITHOUT ROWID;
 CREATE VIRTUAL TABLE message_text USING fts5(
-  body, tokenize = 'quenvarro_words', detail = none, prefix = '1 2');
+  body, tokenize = 'quenvarro_words', detail = none, columnsize = 0, prefix = '1 2');
+INSERT INTO message_text(message_text, rank) VALUES ('hashsize', 33554432);
+INSERT INTO message_text(message_text, rank) VALUES ('pgsz', 4050);
 )sql";
 
 }  // namespace
@@ -310,8 +352,8 @@ struct MessageIndex::Impl {
     bool has_tables() {
         Statement s(db,
                     "SELECT count(*) FROM sqlite_schema WHERE name IN "
-                    "('conversations', 'settings', 'message_text')");
-        return s.step() && s.integer(0) == 3;
+                    "('conversations', 'settings', 'message_text', 'words')");
+        return s.step() && s.integer(0) == 4;
     }
 
     bool is_empty_file() {
@@ -396,11 +438,14 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
         exec(db, "BEGIN");
         exec(db, "DELETE FROM conversations");
         exec(db, "DELETE FROM message_text");
+        exec(db, "DELETE FROM words");
         exec(db, "COMMIT");
     }
 
     struct Known {
         std::int64_t key;
+        std::int64_t first_row;
+        std::int64_t row_count;
         std::string signature;
         std::string record_uid;
         std::string source_tool_id;
@@ -410,14 +455,19 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
     std::unordered_map<std::string, Known> known;
     {
         Statement s(db,
-                    "SELECT id, key, signature, record_uid, source_tool_id, title, updated_at "
-                    "FROM conversations");
+                    "SELECT id, key, first_row, row_count, signature, record_uid, "
+                    "source_tool_id, title, updated_at FROM conversations");
         while (s.step()) {
-            known.emplace(
-                std::string(s.text(0)),
-                Known{s.integer(1), std::string(s.text(2)), std::string(s.text(3)),
-                      std::string(s.text(4)), std::string(s.text(5)), std::string(s.text(6))});
+            known.emplace(std::string(s.text(0)),
+                          Known{s.integer(1), s.integer(2), s.integer(3), std::string(s.text(4)),
+                                std::string(s.text(5)), std::string(s.text(6)),
+                                std::string(s.text(7)), std::string(s.text(8))});
         }
+    }
+    std::int64_t next_row = 0;
+    {
+        Statement s(db, "SELECT coalesce(max(first_row + row_count), 0) FROM conversations");
+        if (s.step()) next_row = s.integer(0);
     }
 
     // Oldest first, so the most recently changed conversations get the
@@ -434,15 +484,28 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
     Statement add_conversation(
         db,
         "INSERT INTO conversations(id, record_uid, source_tool_id, title, updated_at, "
-        "signature) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        "signature, first_row, row_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     Statement add_message(db, "INSERT INTO message_text(rowid, body) VALUES (?1, ?2)");
     Statement restate(db,
                       "UPDATE conversations SET record_uid = ?2, source_tool_id = ?3, title = ?4, "
                       "updated_at = ?5 WHERE key = ?1");
 
-    const auto drop = [&](std::int64_t key) {
-        remove_rows.bind(1, key << MESSAGE_BITS).bind(2, ((key + 1) << MESSAGE_BITS) - 1).run();
-        remove_conversation.bind(1, key).run();
+    // The words this update indexes, written with each batch. Words of
+    // removed messages stay: they only cost an empty alternative.
+    WordSet words;
+    gathered_words = &words;
+    struct StopGathering {
+        ~StopGathering() { gathered_words = nullptr; }
+    } stop_gathering;
+    Statement add_word(db, "INSERT OR IGNORE INTO words(word) VALUES (?1)");
+    const auto store_words = [&] {
+        for (const std::string& w : words) add_word.bind(1, w).run();
+        words.clear();
+    };
+
+    const auto drop = [&](const Known& k) {
+        remove_rows.bind(1, k.first_row).bind(2, k.first_row + k.row_count - 1).run();
+        remove_conversation.bind(1, k.key).run();
     };
 
     std::unordered_set<std::string_view> present;
@@ -467,21 +530,26 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
             ++result.unchanged;
             continue;
         }
-        if (old != known.end()) drop(old->second.key);
+        if (old != known.end()) drop(old->second);
+        const std::size_t count =
+            std::min<std::size_t>(c.messages.size(), static_cast<std::size_t>(MAX_MESSAGES));
+        // One row at least, so every conversation's first_row is its own.
+        const auto rows = std::max<std::int64_t>(static_cast<std::int64_t>(count), 1);
+        const std::int64_t first_row = next_row;
+        next_row += rows;
         add_conversation.bind(1, c.id)
             .bind(2, c.record_uid)
             .bind(3, c.source_tool_id)
             .bind(4, c.title)
             .bind(5, c.updated_at)
             .bind(6, sig)
+            .bind(7, first_row)
+            .bind(8, rows)
             .run();
-        const std::int64_t key = sqlite3_last_insert_rowid(db);
-        const std::size_t count =
-            std::min<std::size_t>(c.messages.size(), static_cast<std::size_t>(MAX_MESSAGES));
         for (std::size_t i = 0; i < count; ++i) {
             const std::string& content = c.messages[i].content;
             if (content.empty()) continue;
-            const std::int64_t rowid = (key << MESSAGE_BITS) | static_cast<std::int64_t>(i);
+            const std::int64_t rowid = first_row + static_cast<std::int64_t>(i);
             if (mask) {
                 add_message.bind(1, rowid).bind(2, security::redact_secrets(content)).run();
             } else {
@@ -492,6 +560,7 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
         }
         ++result.indexed;
         if (since_commit >= COMMIT_BYTES) {
+            store_words();
             exec(db, "COMMIT");
             exec(db, "BEGIN");
             since_commit = 0;
@@ -503,12 +572,21 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
     }
     for (const auto& [id, k] : known) {
         if (present.contains(id)) continue;
-        drop(k.key);
+        drop(k);
         ++result.removed;
     }
     Statement set(db, "INSERT OR REPLACE INTO settings(name, value) VALUES ('masked', ?1)");
     set.bind(1, std::int64_t{mask ? 1 : 0}).run();
+    store_words();
     exec(db, "COMMIT");
+    // After a (re)build, the segments the batches left are merged into one:
+    // a smaller file and fewer lists to read per query. Small updates leave
+    // merging to FTS5's own automerge, since this rewrites the whole index.
+    if (result.indexed > 0 && result.indexed * 2 >= order.size()) {
+        if (progress) progress(0.99, "Dizin sıkıştırılıyor");
+        exec(db, "INSERT INTO message_text(message_text) VALUES ('optimize')");
+        exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    }
     if (progress) progress(1.0, "Mesajlar dizinlendi");
     return result;
 }
@@ -548,28 +626,48 @@ SearchResult MessageIndex::search(std::string_view query, const SearchOptions& o
     Statement matches(db,
                       "SELECT rowid FROM message_text WHERE message_text MATCH ?1 "
                       "ORDER BY rowid DESC");
-    matches.bind(1, match_expression(q));
+    // FTS5 reads a prefix it has no prefix index for by merging the lists of
+    // all its words before the first row comes; an OR of those words reads
+    // them side by side and stops with the limit. One- and two-letter
+    // prefixes have their own index and stay prefixes.
+    std::vector<std::string> alternatives;
+    bool use_alternatives = false;
+    if (q.last_is_prefix && text::code_point_length(q.words.back()) > 2) {
+        std::string end = q.words.back();
+        end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
+        Statement list(db,
+                       "SELECT word FROM words WHERE word >= ?1 AND word < ?2 ORDER BY word "
+                       "LIMIT ?3");
+        list.bind(1, q.words.back()).bind(2, end).bind(3, MAX_ALTERNATIVES + 1);
+        while (list.step()) alternatives.emplace_back(list.text(0));
+        use_alternatives = alternatives.size() <= static_cast<std::size_t>(MAX_ALTERNATIVES);
+        if (use_alternatives && alternatives.empty()) return result;
+    }
+    matches.bind(1, match_expression(q, use_alternatives ? &alternatives : nullptr));
+    // The conversation a row belongs to: the one that starts at or before it.
     Statement about(db,
-                    "SELECT id, record_uid, source_tool_id, title, updated_at FROM conversations "
-                    "WHERE key = ?1");
+                    "SELECT first_row, row_count, id, record_uid, source_tool_id, title, "
+                    "updated_at FROM conversations WHERE first_row <= ?1 "
+                    "ORDER BY first_row DESC LIMIT 1");
 
     struct Group {
-        std::int64_t key = 0;
+        std::int64_t first_row = 0;
         ConversationHit hit;
         std::vector<std::size_t> candidates;  // the earliest matching messages
     };
     std::vector<Group> groups;
-    std::int64_t current = -1;
+    // Rows [current_first, current_end) are the current conversation's.
+    std::int64_t current_first = 0;
+    std::int64_t current_end = 0;
     bool skipping = false;
     while (matches.step()) {
         const std::int64_t rowid = matches.integer(0);
-        const std::int64_t key = rowid >> MESSAGE_BITS;
-        const auto message = static_cast<std::size_t>(rowid & (MAX_MESSAGES - 1));
-        if (key != current) {
-            current = key;
-            about.bind(1, key);
-            skipping =
-                !about.step() || (!options.tool_id.empty() && about.text(2) != options.tool_id);
+        if (rowid < current_first || rowid >= current_end) {
+            about.bind(1, rowid);
+            const bool found = about.step() && rowid < about.integer(0) + about.integer(1);
+            current_first = found ? about.integer(0) : rowid;
+            current_end = found ? about.integer(0) + about.integer(1) : rowid + 1;
+            skipping = !found || (!options.tool_id.empty() && about.text(4) != options.tool_id);
             if (!skipping) {
                 if (groups.size() == options.limit) {
                     result.more = true;
@@ -577,17 +675,18 @@ SearchResult MessageIndex::search(std::string_view query, const SearchOptions& o
                     break;
                 }
                 Group g;
-                g.key = key;
-                g.hit.id = about.text(0);
-                g.hit.record_uid = about.text(1);
-                g.hit.source_tool_id = about.text(2);
-                g.hit.title = about.text(3);
-                g.hit.updated_at = about.text(4);
+                g.first_row = current_first;
+                g.hit.id = about.text(2);
+                g.hit.record_uid = about.text(3);
+                g.hit.source_tool_id = about.text(4);
+                g.hit.title = about.text(5);
+                g.hit.updated_at = about.text(6);
                 groups.push_back(std::move(g));
             }
             about.reset();
         }
         if (skipping) continue;
+        const auto message = static_cast<std::size_t>(rowid - current_first);
         Group& g = groups.back();
         ++g.hit.hits;
         g.hit.first_message = message;  // rows come last message first
@@ -599,13 +698,12 @@ SearchResult MessageIndex::search(std::string_view query, const SearchOptions& o
 
     Statement body(db, "SELECT body FROM message_text WHERE rowid = ?1");
     for (Group& g : groups) {
-        const std::int64_t key = g.key;
         std::size_t best_count = 0;
         std::string best_text;
         std::vector<std::pair<std::size_t, std::size_t>> best_marks;
         // Candidates were kept last first; the earliest wins a tie.
         for (auto it = g.candidates.rbegin(); it != g.candidates.rend(); ++it) {
-            body.bind(1, (key << MESSAGE_BITS) | static_cast<std::int64_t>(*it));
+            body.bind(1, g.first_row + static_cast<std::int64_t>(*it));
             if (body.step()) {
                 const std::string_view text = body.text(0);
                 auto marks = ranges_of(text, q);

@@ -20,7 +20,7 @@ namespace qv::search {
 
 // Bumped whenever the tables or the way words are cut change: an index of
 // another version is thrown away and built again.
-inline constexpr int INDEX_VERSION = 1;
+inline constexpr int INDEX_VERSION = 2;
 inline constexpr std::string_view INDEX_FILE_NAME = "search-index.sqlite";
 
 // What an update did.

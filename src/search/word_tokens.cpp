@@ -2,6 +2,9 @@
 
 #include <unicode/uchar.h>
 
+#include <array>
+#include <bitset>
+
 #include "core/text/unicode.h"
 
 namespace qv::search {
@@ -12,10 +15,41 @@ bool ascii_word_byte(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool word_code_point(char32_t c) {
+bool icu_word_code_point(char32_t c) {
     if (c == 0xFFFD) return false;
     const auto cp = static_cast<UChar32>(c);
     return u_isalnum(cp) || (U_GET_GC_MASK(cp) & U_GC_M_MASK) != 0;
+}
+
+// Code points below U+0800 (two bytes of UTF-8: Latin with Turkish, Greek,
+// Cyrillic, Hebrew, Arabic) are looked up in tables made once with ICU and
+// text::casefold, so their words are cut and folded without a trip through
+// UTF-16 for every word. Full case folding maps each code point on its own,
+// so folding a word piece by piece is folding it whole.
+constexpr char32_t TABLE_END = 0x800;
+
+struct TwoByteTable {
+    std::array<std::string, TABLE_END> folded;
+    std::bitset<TABLE_END> word;
+};
+
+const TwoByteTable& two_byte_table() {
+    static const TwoByteTable table = [] {
+        TwoByteTable t;
+        for (char32_t c = 0x80; c < TABLE_END; ++c) {
+            std::string one;
+            text::append_utf8(c, one);
+            t.folded[c] = text::casefold(one);
+            t.word[c] = icu_word_code_point(c);
+        }
+        return t;
+    }();
+    return table;
+}
+
+bool word_code_point(char32_t c) {
+    if (c < TABLE_END) return two_byte_table().word[c];
+    return icu_word_code_point(c);
 }
 
 // Folds one word into `out` (reused between words, so folding costs no
@@ -28,7 +62,24 @@ void fold_word(std::string_view word, bool ascii, std::string& out) {
         }
         return;
     }
-    out = text::casefold(word);
+    const TwoByteTable& table = two_byte_table();
+    out.clear();
+    for (std::size_t pos = 0; pos < word.size();) {
+        const auto byte = static_cast<unsigned char>(word[pos]);
+        if (byte < 0x80) {
+            out += (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a')
+                                                : static_cast<char>(byte);
+            ++pos;
+            continue;
+        }
+        const char32_t c = text::next_code_point(word, pos);
+        if (c >= TABLE_END) {
+            // Rare outside the tables' scripts: the whole word through ICU.
+            out = text::casefold(word);
+            break;
+        }
+        out += table.folded[c];
+    }
     // "İ" folds to "i" and U+0307; without the dot it meets "I" and "i".
     constexpr std::string_view DOTTED_I = "i\xCC\x87";
     for (std::size_t at = out.find(DOTTED_I); at != std::string::npos;

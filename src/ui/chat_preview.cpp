@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/text/unicode.h"
+#include "search/message_index.h"
 
 namespace qv::ui {
 
@@ -31,15 +32,23 @@ bool longer_than(std::string_view text, std::size_t count) {
     return text::prefix_code_points(text, count).size() < text.size();
 }
 
-}  // namespace
+// Where a message's text stands within its block.
+struct BodySpan {
+    std::size_t block = 0;
+    std::size_t offset = 0;
+    std::size_t size = 0;
+};
 
-std::string build_chat_preview_text(const Conversation& chat, std::size_t max_messages,
-                                    std::size_t max_chars) {
+// The preview's blocks for messages [first, first + max_messages) and, with
+// `bodies`, where each message text shown stands in its block.
+std::string build_blocks(const Conversation& chat, std::size_t first, std::size_t max_messages,
+                         std::size_t max_chars, std::vector<BodySpan>* bodies) {
     std::vector<std::string> blocks;
     std::int64_t used = 0;
-    bool truncated = chat.messages.size() > max_messages;
-    const std::size_t shown = std::min(chat.messages.size(), max_messages);
-    for (std::size_t i = 0; i < shown; ++i) {
+    const std::size_t available = chat.messages.size() - std::min(first, chat.messages.size());
+    bool truncated = available > max_messages;
+    const std::size_t shown = first + std::min(available, max_messages);
+    for (std::size_t i = first; i < shown; ++i) {
         const ChatMessage& message = chat.messages[i];
         const std::int64_t budget = static_cast<std::int64_t>(max_chars) - used;
         if (budget <= 0) {
@@ -69,7 +78,9 @@ std::string build_chat_preview_text(const Conversation& chat, std::size_t max_me
             cut = longer_than(body, body_limit);
             block = std::move(head);
             block += '\n';
-            block += text::prefix_code_points(body, body_limit);
+            const std::string_view part = text::prefix_code_points(body, body_limit);
+            if (bodies != nullptr) bodies->push_back({blocks.size(), block.size(), part.size()});
+            block += part;
         }
         if (cut) {
             blocks.push_back(std::move(block));
@@ -81,12 +92,47 @@ std::string build_chat_preview_text(const Conversation& chat, std::size_t max_me
     }
 
     std::string out;
+    std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (i > 0) out += BLOCK_SEPARATOR;
+        starts.push_back(out.size());
         out += blocks[i];
     }
     if (truncated) out += PREVIEW_TRUNCATED_NOTE;
+    if (bodies != nullptr) {
+        for (BodySpan& body : *bodies) body.offset += starts[body.block];
+    }
     return out;
+}
+
+}  // namespace
+
+std::string build_chat_preview_text(const Conversation& chat, std::size_t max_messages,
+                                    std::size_t max_chars) {
+    return build_blocks(chat, 0, max_messages, max_chars, nullptr);
+}
+
+HitPreview build_hit_preview(const Conversation& chat, std::size_t first_hit,
+                             std::string_view query, std::size_t max_messages,
+                             std::size_t max_chars) {
+    // The message before the hit is usually the question it answers.
+    const std::size_t hit = std::min(first_hit, chat.messages.size());
+    const std::size_t first = hit > 0 ? hit - 1 : 0;
+    std::vector<BodySpan> bodies;
+    HitPreview preview;
+    if (first > 0) {
+        preview.text = "… " + std::to_string(first) + " önceki mesaj gösterilmiyor\n\n";
+    }
+    const std::size_t lead = preview.text.size();
+    preview.text += build_blocks(chat, first, max_messages, max_chars, &bodies);
+    for (const BodySpan& body : bodies) {
+        const std::size_t at = lead + body.offset;
+        for (const auto& [begin, end] :
+             search::match_ranges(std::string_view(preview.text).substr(at, body.size), query)) {
+            preview.marks.emplace_back(at + begin, at + end);
+        }
+    }
+    return preview;
 }
 
 std::string chat_preview_heading(const Conversation& chat) {

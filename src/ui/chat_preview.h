@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/models/conversation.h"
 
@@ -28,6 +30,20 @@ inline constexpr std::string_view PREVIEW_TRUNCATED_NOTE =
 std::string build_chat_preview_text(const Conversation& chat,
                                     std::size_t max_messages = PREVIEW_MAX_MESSAGES,
                                     std::size_t max_chars = PREVIEW_MAX_CHARS);
+
+// The preview of a conversation found by a message search: the bounded
+// preview from `first_hit`'s message on (one message before it for
+// context), led by "… {n} önceki mesaj gösterilmiyor" when messages are left
+// out in front, and the byte ranges of the words `query` matches in the
+// message texts (not in the heads) to be marked.
+struct HitPreview {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> marks;
+};
+HitPreview build_hit_preview(const Conversation& chat, std::size_t first_hit,
+                             std::string_view query,
+                             std::size_t max_messages = PREVIEW_MAX_MESSAGES,
+                             std::size_t max_chars = PREVIEW_MAX_CHARS);
 
 // "{title} · {message count} mesaj", the preview's heading.
 std::string chat_preview_heading(const Conversation& chat);

@@ -1,6 +1,7 @@
 #include "ui/chats_page.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -30,6 +31,7 @@
 #include "ui/conversation_window.h"
 #include "ui/dialogs.h"
 #include "ui/grid.h"
+#include "ui/message_search.h"
 #include "ui/paste_dialog.h"
 #include "ui/placeholder.h"
 #include "ui/quenvarro_app.h"
@@ -267,14 +269,23 @@ QWidget* ChatsPage::build_list_card(QWidget* parent) {
     auto* bar = new QHBoxLayout(toolbar);
     bar->setContentsMargins(18, 15, 18, 10);
     bar->setSpacing(10);
-    search_field_ = kit.entry(toolbar, {.placeholder = qstr(CHATS_SEARCH_PLACEHOLDER),
-                                        .font_step = "small",
-                                        .height = 34,
-                                        .radius = 10});
-    bar->addWidget(search_field_, 1);
+    // The search field with its "Mesaj içeriğinde ara" box under it: beside
+    // it, the box would take the room the smallest window leaves the count.
+    auto* search_column = new QWidget(toolbar);
+    auto* search_rows = new QVBoxLayout(search_column);
+    search_rows->setContentsMargins(0, 0, 0, 0);
+    search_rows->setSpacing(6);
+    search_field_ = kit.entry(search_column, {.placeholder = qstr(CHATS_SEARCH_PLACEHOLDER),
+                                              .font_step = "small",
+                                              .height = 34,
+                                              .radius = 10});
+    search_rows->addWidget(search_field_);
     // The search keeps room to type; the count line wraps beside it rather
     // than squeezing it.
     search_field_->setMinimumWidth(SEARCH_MIN_WIDTH);
+    build_content_search(search_column);
+    search_rows->addWidget(content_search_box_, 0, Qt::AlignLeft);
+    bar->addWidget(search_column, 1);
     chat_count_label_ = kit.wrapped_label(toolbar, qstr(CHAT_COUNT_INITIAL_TEXT), "small", "muted",
                                           COUNT_WRAP_WIDTH);
     chat_count_label_->setMinimumWidth(COUNT_MIN_WIDTH);
@@ -283,6 +294,16 @@ QWidget* ChatsPage::build_list_card(QWidget* parent) {
     clear_selection_button_ = toolbar_button(kit, toolbar, "Seçimi Kaldır", 120);
     bar->addWidget(select_all_button_);
     bar->addWidget(clear_selection_button_);
+    // In line with the search field, not with the box under it; a one-line
+    // count stays centred on the field.
+    chat_count_label_->setMinimumHeight(34);
+    chat_count_label_->setAlignment((chat_count_label_->alignment() & Qt::AlignHorizontal_Mask) |
+                                    Qt::AlignVCenter);
+    for (QWidget* item :
+         {static_cast<QWidget*>(chat_count_label_), static_cast<QWidget*>(select_all_button_),
+          static_cast<QWidget*>(clear_selection_button_)}) {
+        bar->setAlignment(item, Qt::AlignTop);
+    }
     layout->addWidget(toolbar, 0, 0);
 
     // The table and the preview share the height; the handle between them
@@ -468,6 +489,7 @@ void ChatsPage::read_query() {
 }
 
 bool ChatsPage::shows(int model_row) const {
+    if (content_mode()) return shows_hit(model_row);
     if (query_.empty()) return true;
     return facts_[static_cast<std::size_t>(model_row)].search_text.find(query_) !=
            std::string::npos;
@@ -498,14 +520,23 @@ void ChatsPage::refresh_chats_tree(std::optional<SelectionSet> selected_ids) {
     applying_selection_ = true;
     chats_tree_->rows().set_rows(std::move(rows));
     applying_selection_ = false;
+    snippet_rows_.clear();
+    show_hits_in_rows();
     state.selected_uids = selection_in_archive(working, state.conversations);
     synchronize_selected_flags(state.conversations, state.selected_uids);
     show_rows_changed();
+    index_archive();
 }
 
 void ChatsPage::filter_chats_tree() {
     if (chats_tree_ == nullptr) return;
     read_query();
+    if (content_mode()) {
+        // The rows change when the answer comes (on_content_results).
+        message_search_->search(search_field_->text().toStdString());
+        update_count_line();
+        return;
+    }
     // The selection set keeps what the table drops here; the shown rows get
     // their selection back from it.
     applying_selection_ = true;
@@ -518,16 +549,15 @@ void ChatsPage::show_rows_changed() {
     stripe_rows(chats_tree_);
     update_placeholder_text();
     show_selection_in_tree();
-    const std::size_t total = app().state.conversations.size();
-    chat_count_label_->setText(qstr(chat_count_text(
-        static_cast<std::size_t>(chats_tree_->row_count()), total, !query_.empty())));
+    update_count_line();
     update_selection_summary();
     // The conversation shown may have changed or gone with the rows.
     schedule_chat_preview();
 }
 
 void ChatsPage::update_placeholder_text() {
-    const bool filtered = !query_.empty() && !app().state.conversations.empty();
+    const bool searched = content_mode() ? content_filter_ : !query_.empty();
+    const bool filtered = searched && !app().state.conversations.empty();
     update_placeholder(chats_placeholder_, chats_tree_,
                        qstr(filtered ? CHATS_FILTER_EMPTY_TEXT : CHATS_EMPTY_TEXT));
 }
@@ -654,10 +684,13 @@ void ChatsPage::render_chat_preview() {
     const auto& state = app().state;
     const Conversation* chat = first_selected(state.conversations, state.selected_uids);
     if (chat == nullptr) {
+        chat_preview_box_->setExtraSelections({});
         chat_preview_label_->setText(qstr(PREVIEW_HEADING_TEXT));
         chat_preview_box_->setPlainText(qstr(PREVIEW_EMPTY_TEXT));
         return;
     }
+    if (render_hit_preview(*chat)) return;
+    chat_preview_box_->setExtraSelections({});
     chat_preview_label_->setText(qstr(chat_preview_heading(*chat)));
     chat_preview_box_->setPlainText(qstr(build_chat_preview_text(*chat)));
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/models/conversation.h"
@@ -15,6 +16,7 @@
 #include "ui/chat_selection.h"
 #include "ui/page.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -29,9 +31,14 @@ class QWidget;
 // is made that transfers and exports work on. The archive is shown in one
 // filterable table with multi-selection, a bounded preview of the first
 // selected conversation, and the whole conversation on a double click.
+namespace qv::search {
+struct ConversationHit;
+}
+
 namespace qv::ui {
 
 class ConversationWindow;
+class MessageSearch;
 class PasteDialog;
 class QuenvarroApp;
 class RoundTripImport;
@@ -53,6 +60,10 @@ inline constexpr std::string_view NOTHING_FOUND_TEXT =
 inline constexpr std::string_view IMPORT_DIALOG_TITLE = "Sohbet dosyalarını seçin";
 inline constexpr std::string_view IMPORT_JOB_STATUS = "Seçilen dosyalar okunuyor…";
 inline constexpr std::string_view PASTE_DONE_STATUS = "Yapıştırılan sohbet arşive eklendi.";
+
+// The table's "Önizleme" column, which a search in message texts fills
+// with the number of hits and a snippet.
+inline constexpr int CHATS_PREVIEW_COLUMN = 5;
 
 // The conversations the discovery asks for.
 inline constexpr std::int64_t DISCOVERY_MAX_CONVERSATIONS = 250;
@@ -139,6 +150,11 @@ class ChatsPage final : public Page {
     RoundTripImport& roundtrip_import();
     QPushButton* paste_button() const { return paste_button_; }
     QLineEdit* search_field() const { return search_field_; }
+    // "Mesaj içeriğinde ara": the search field looks in message texts.
+    QCheckBox* content_search_box() const { return content_search_box_; }
+    MessageSearch* message_search() const { return message_search_; }
+    // Whether the table shows what a search in message texts found.
+    bool content_filter_active() const { return content_filter_; }
     QLabel* chat_count_label() const { return chat_count_label_; }
     QPushButton* select_all_button() const { return select_all_button_; }
     QPushButton* clear_selection_button() const { return clear_selection_button_; }
@@ -167,6 +183,23 @@ class ChatsPage final : public Page {
     // Merges the shown rows' state (`model_rows` are their model rows) into
     // the selection set and the `selected` flags.
     void apply_to_selection(const std::vector<ShownRow>& rows, const std::vector<int>& model_rows);
+    void update_count_line();
+
+    // Search in message texts (chats_page_search.cpp).
+    void build_content_search(QWidget* toolbar);
+    bool content_mode() const;
+    void on_content_search_toggled(bool on);
+    void on_content_results();
+    // Hands the archive to the index (after every change of it).
+    void index_archive();
+    // Puts the hit counts and snippets into the found rows' preview cells
+    // and the previews back into the others.
+    void show_hits_in_rows();
+    bool shows_hit(int model_row) const;
+    const search::ConversationHit* hit_for(const std::string& record_uid) const;
+    // The preview from the first hit on, its words marked; false when
+    // `chat` is not among the hits.
+    bool render_hit_preview(const Conversation& chat);
 
     QComboBox* source_menu_ = nullptr;
     QPushButton* discover_button_ = nullptr;
@@ -174,6 +207,13 @@ class ChatsPage final : public Page {
     QPushButton* roundtrip_button_ = nullptr;
     QPushButton* paste_button_ = nullptr;
     QLineEdit* search_field_ = nullptr;
+    QCheckBox* content_search_box_ = nullptr;
+    MessageSearch* message_search_ = nullptr;
+    // record_uid of each found conversation → its place in the result.
+    std::unordered_map<std::string, std::size_t> content_hits_;
+    // Model rows whose preview cell shows a hit.
+    std::vector<int> snippet_rows_;
+    bool content_filter_ = false;
     QLabel* chat_count_label_ = nullptr;
     QPushButton* select_all_button_ = nullptr;
     QPushButton* clear_selection_button_ = nullptr;

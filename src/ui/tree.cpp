@@ -178,6 +178,13 @@ void TreeModel::append_row(TreeRow row) {
 
 void TreeModel::clear() { set_rows({}); }
 
+void TreeModel::set_value(int row, int column, QString value) {
+    QStringList& values = rows_[static_cast<std::size_t>(row)].values;
+    if (column >= values.size() || values[column] == value) return;
+    values[column] = std::move(value);
+    emit dataChanged(index(row, column), index(row, column), {Qt::DisplayRole});
+}
+
 void TreeModel::set_tags(int row, QStringList tags) {
     rows_[static_cast<std::size_t>(row)].tags = std::move(tags);
 }

@@ -44,6 +44,8 @@ class TreeModel final : public QAbstractTableModel {
     void append_row(TreeRow row);
     void clear();
     const TreeRow& row(int i) const { return rows_[static_cast<std::size_t>(i)]; }
+    // Changes one cell's text in place (no reset: the selection stays).
+    void set_value(int row, int column, QString value);
     // Changing tags repaints nothing until tags_changed().
     void set_tags(int row, QStringList tags);
     void tags_changed();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/models/conversation.h"
+#include "core/text/unicode.h"
 #include "search/word_tokens.h"
 #include "support/test_support.h"
 
@@ -73,6 +74,29 @@ TEST(WordTokens, CutsCodeAndFoldsTurkishAsTheProgramDoes) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(folded_words(c.text), c.words) << c.text;
+    }
+}
+
+// Two-byte code points fold through tables; every one of them, alone and
+// between ASCII letters, must fold as the program's casefold does (with the
+// dot of "İ" dropped), and cut where ICU says a word ends.
+TEST(WordTokens, TableFoldingAgreesWithCasefoldForEveryTwoByteCodePoint) {
+    for (char32_t c = 0x80; c < 0x800; ++c) {
+        std::string one;
+        text::append_utf8(c, one);
+        std::string expected = text::casefold("Ab" + one + "C");
+        for (std::size_t at = expected.find("i\xCC\x87"); at != std::string::npos;
+             at = expected.find("i\xCC\x87", at + 1)) {
+            expected.erase(at + 1, 2);
+        }
+        const std::vector<std::string> words = folded_words("Ab" + one + "C");
+        if (words.size() == 1) {
+            EXPECT_EQ(words[0], expected) << "U+" << std::hex << static_cast<unsigned>(c);
+        } else {
+            // Not a word character: it separates.
+            EXPECT_EQ(words, (std::vector<std::string>{"ab", "c"}))
+                << "U+" << std::hex << static_cast<unsigned>(c);
+        }
     }
 }
 
@@ -147,6 +171,39 @@ TEST_F(MessageIndexTest, MatchesTurkishFoldingIdentifiersAndTheWordBeingTyped) {
         std::sort(want.begin(), want.end());
         EXPECT_EQ(got, want) << "query: " << c.query;
     }
+}
+
+// The word being typed is read as the indexed words it may become, or, when
+// there are too many of them, as FTS5's prefix; both find the same.
+TEST_F(MessageIndexTest, TheWordBeingTypedFindsTheSameThroughEitherReading) {
+    std::string many;
+    for (int i = 0; i < 300; ++i) many += "kelime" + std::to_string(i) + " ";
+    MessageIndex index(file());
+    index.update(
+        {chat("many", {many}), chat("one", {"Kelimeler ve anlamlar"}), chat("other", {"kelebek"})},
+        true);
+    struct Case {
+        const char* query;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"keli", {"many", "one"}},          // over 256 words: the prefix
+        {"kelimel", {"one"}},               // one word
+        {"kelime29", {"many"}},             // kelime29 and kelime290..299
+        {"anlamlar kelimele", {"one"}},     // with a whole word before it
+        {"kelimez", {}},                    // no such word
+        {"kel", {"many", "one", "other"}},  // 302 words
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got = ids(index.search(c.query));
+        std::sort(got.begin(), got.end());
+        std::vector<std::string> want = c.found;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << "query: " << c.query;
+    }
+    const SearchResult result = index.search("kelime29");
+    ASSERT_EQ(result.conversations.size(), 1U);
+    EXPECT_EQ(result.conversations[0].hits, 1U);
 }
 
 TEST_F(MessageIndexTest, QueriesAreWordsNeverSyntax) {

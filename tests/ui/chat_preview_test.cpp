@@ -113,6 +113,39 @@ TEST(ChatPreview, TheTextBeforeTheNoteNeverExceedsTheLimit) {
               "▌ user\n" + std::string(PREVIEW_TRUNCATED_NOTE));
 }
 
+// The marked words of a hit preview, as text.
+std::vector<std::string> marked(const HitPreview& preview) {
+    std::vector<std::string> out;
+    for (const auto& [begin, end] : preview.marks) {
+        out.push_back(preview.text.substr(begin, end - begin));
+    }
+    return out;
+}
+
+TEST(ChatPreview, AHitPreviewStartsBeforeTheFirstHitAndMarksOnlyMessageTexts) {
+    const Conversation chat =
+        chat_of({message("user", "soru user"), message("assistant", "ara ara"),
+                 message("user", "bir şey"), message("assistant", "İzmir user'ı arar")});
+    // A hit in the first message: the whole preview, no lead; the role in
+    // the head is not a hit.
+    HitPreview first = build_hit_preview(chat, 0, "user");
+    EXPECT_EQ(first.text, build_chat_preview_text(chat));
+    EXPECT_EQ(marked(first), (std::vector<std::string>{"user", "user"}));
+
+    // Further down: one message of context, the skipped ones said.
+    HitPreview later = build_hit_preview(chat, 3, "izmir ara");
+    EXPECT_EQ(later.text,
+              "… 2 önceki mesaj gösterilmiyor\n\n▌ user\nbir şey\n\n▌ assistant\n"
+              "İzmir user'ı arar");
+    EXPECT_EQ(marked(later), (std::vector<std::string>{"İzmir", "arar"}));
+
+    // Limits hold from where the preview starts.
+    HitPreview bounded = build_hit_preview(chat, 2, "ara", 1, 8000);
+    EXPECT_TRUE(has_note(bounded.text));
+    EXPECT_EQ(count_blocks(bounded.text), 1U);
+    EXPECT_EQ(marked(bounded), (std::vector<std::string>{"ara", "ara"}));
+}
+
 TEST(ChatPreview, EmptyConversationAndCaptions) {
     Conversation chat = chat_of({});
     EXPECT_EQ(build_chat_preview_text(chat), "");
