@@ -13,6 +13,7 @@
 
 #include "core/zip/zip_writer.h"
 #include "roundtrip/package/package_codec.h"
+#include "roundtrip/package/package_limits.h"
 #include "roundtrip/package/package_preflight.h"
 #include "roundtrip/workbook/workbook_codec.h"
 
@@ -141,5 +142,18 @@ void BM_PackagePreflight(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * package().size()));
 }
 BENCHMARK(BM_PackagePreflight)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The raw checks with every member's bytes taken out under the running
+// limits and their CRC-32 checked: what a read costs before any JSON is
+// parsed. The structure alone (above) reads only the directory and headers.
+void BM_PackagePreflightAndMembers(benchmark::State& state) {
+    for (auto _ : state) {
+        qv::zip::Archive archive = qv::roundtrip::preflight_package(package());
+        for (std::string_view name : qv::roundtrip::ALLOWED_MEMBERS)
+            benchmark::DoNotOptimize(qv::roundtrip::inflate_package_member(archive, name));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * package().size()));
+}
+BENCHMARK(BM_PackagePreflightAndMembers)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
