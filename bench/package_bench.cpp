@@ -9,12 +9,15 @@
 // package, whose members are stored, to stay within 50 MiB.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include <string>
 
 #include "core/zip/zip_writer.h"
 #include "roundtrip/package/package_codec.h"
 #include "roundtrip/package/package_limits.h"
 #include "roundtrip/package/package_preflight.h"
+#include "roundtrip/workbook/workbook_preflight.h"
 #include "roundtrip/workbook/workbook_codec.h"
 
 namespace {
@@ -99,18 +102,29 @@ void BM_PackageRead_100kRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_PackageRead_100kRecords)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
-// The package with a workbook other than the packaged one (a second write
-// of the same document): read as an edit, so the workbook is read too and
-// its baseline compared.
+// The package with its workbook saved again, every part deflated anew by
+// our own ZIP writer, as a spreadsheet program saves it with its own
+// Deflate: other bytes than the manifest's,
+// so it is read as an edit — the workbook is read too and its baseline
+// compared — though no cell changed.
 const std::string& edited_package() {
     static const std::string bytes = [] {
         qv::zip::Archive archive = qv::roundtrip::preflight_package(package());
+        const std::string packaged = qv::roundtrip::inflate_package_member(archive, "workbook.xlsx");
+        auto book = qv::zip::Archive::open(packaged, qv::roundtrip::workbook_zip_policy());
+        if (!book) std::abort();
+        qv::zip::ZipWriter resaved;
+        for (const qv::zip::Entry& entry : book.value().entries()) {
+            auto part = book.value().read(entry);
+            if (!part) std::abort();
+            resaved.add(entry.name, part.value());
+        }
         qv::zip::ZipWriter out;
         for (const char* name : {"manifest.json", "data.json"}) {
             out.add(name, qv::roundtrip::inflate_package_member(archive, name),
                     qv::zip::Method::stored);
         }
-        out.add("workbook.xlsx", workbook(), qv::zip::Method::stored);
+        out.add("workbook.xlsx", resaved.bytes(), qv::zip::Method::stored);
         return out.bytes();
     }();
     return bytes;
