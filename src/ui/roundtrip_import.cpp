@@ -213,7 +213,11 @@ void RoundTripImport::review_roundtrip_import(StagedImportReview staged) {
         review.title = QStringLiteral("İçe Aktarım İncelemesi");
     }
 
-    if (review_window_) review_window_->close();
+    if (review_window_) {
+        // An older review is stale: closing it must not ask for its mode.
+        QObject::disconnect(review_window_, nullptr, &app_, nullptr);
+        review_window_->close();
+    }
     auto* window = new ImportReviewWindow(&app_, app_.kit(), std::move(review));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowModality(Qt::WindowModal);

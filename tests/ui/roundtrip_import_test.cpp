@@ -4,6 +4,7 @@
 
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QLabel>
 #include <QPushButton>
 #include <cstdio>
@@ -328,6 +329,19 @@ TEST_P(RoundTripImportTest, EveryCancelInTheModeQuestionsEndsTheFlow) {
         EXPECT_EQ(window->state.conversations, before);
         EXPECT_FALSE(window->state.has_imported_document_snapshot);
     }
+}
+
+TEST_P(RoundTripImportTest, ANewReviewReplacesAnOpenOneWithoutAskingForItsMode) {
+    auto window = open_window();
+    const stdfs::path path = export_archive(*window, "belge.json");
+    QPointer<ui::ImportReviewWindow> first = review(*window, path);
+    ASSERT_NE(first, nullptr);
+    ui::ImportReviewWindow* second = review(*window, path);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first.data());
+    EXPECT_TRUE(wait_for([&] { return first.isNull(); }));
+    EXPECT_FALSE(kinds().contains(QStringLiteral("question")));
+    EXPECT_EQ(flow(*window).review_window(), second);
 }
 
 TEST_P(RoundTripImportTest, ANoAtTheFinalConfirmationAppliesNothing) {
