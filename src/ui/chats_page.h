@@ -94,6 +94,8 @@ class ChatsPage final : public Page {
     QFrame* build() override;
     // Shows the source menu's new entries.
     void on_tools_scanned() override;
+    // Indexes the messages again when the index holds them masked otherwise.
+    void on_masking_changed() override;
 
     // Source menu.
     void refresh_source_menu();

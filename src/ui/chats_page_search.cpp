@@ -90,6 +90,15 @@ void ChatsPage::on_content_results() {
     show_rows_changed();
 }
 
+void ChatsPage::on_masking_changed() {
+    // The index (and the snippets it gives) follows the option at once: an
+    // index made unmasked must not keep showing secrets once masking is on.
+    // A queued update may still carry the old setting, so it is replaced.
+    if (message_search_ == nullptr) return;
+    if (message_search_->updating() || message_search_->masked() != app().redact_sensitive_data())
+        index_archive();
+}
+
 void ChatsPage::index_archive() {
     if (message_search_ == nullptr) return;
     message_search_->update_index(app().state.conversations, app().redact_sensitive_data());

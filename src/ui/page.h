@@ -27,6 +27,8 @@ class Page {
     // After the selection of conversations changed (or the archive under
     // it): pages that summarise the selection refresh that summary.
     virtual void on_selection_changed(const SelectionSummary& summary) { (void)summary; }
+    // After the masking option (QuenvarroApp::redact_sensitive_data) changed.
+    virtual void on_masking_changed() {}
 
   protected:
     QuenvarroApp& app() const { return app_; }

@@ -442,10 +442,7 @@ void QuenvarroApp::on_tools_scanned(std::vector<DetectedTool> tools) {
                       [](const DetectedTool& tool) { return tool.installed; }));
     // Page order is the order the lists refresh in: counters, the tools
     // table, the chats page's source menu, the transfer page's targets.
-    for (const NavItem& item : NAV_ITEMS) {
-        const auto it = page_objects_.find(qstr(item.key));
-        if (it != page_objects_.end()) it->second->on_tools_scanned();
-    }
+    each_page([](Page& page) { page.on_tools_scanned(); });
     set_status(qstr(scan_summary_text(installed, state.detected_tools.size())));
 }
 
@@ -468,11 +465,19 @@ void QuenvarroApp::show_archive(std::optional<SelectionSet> selection) {
         dashboard_page_->set_counter("chats", state.conversations.size());
 }
 
-void QuenvarroApp::selection_changed(const SelectionSummary& summary) {
+void QuenvarroApp::each_page(const std::function<void(Page&)>& visit) {
     for (const NavItem& item : NAV_ITEMS) {
         const auto it = page_objects_.find(qstr(item.key));
-        if (it != page_objects_.end()) it->second->on_selection_changed(summary);
+        if (it != page_objects_.end()) visit(*it->second);
     }
+}
+
+void QuenvarroApp::selection_changed(const SelectionSummary& summary) {
+    each_page([&summary](Page& page) { page.on_selection_changed(summary); });
+}
+
+void QuenvarroApp::masking_changed() {
+    each_page([](Page& page) { page.on_masking_changed(); });
 }
 
 bool QuenvarroApp::redact_sensitive_data() const {

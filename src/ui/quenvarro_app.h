@@ -147,6 +147,8 @@ class QuenvarroApp final : public QMainWindow {
     void show_archive(std::optional<SelectionSet> selection = std::nullopt);
     // Tells every page that the selection (or the archive under it) changed.
     void selection_changed(const SelectionSummary& summary);
+    // Tells every page that the masking option changed.
+    void masking_changed();
 
     Dialogs& dialogs() const { return *dialogs_; }
     // The widget kit, chosen once at start; pages and dialogs build with it.
@@ -187,6 +189,8 @@ class QuenvarroApp final : public QMainWindow {
     // A running job's progress text: shown unless a refusal is being held.
     void show_job_status(const QString& text);
 
+    // Every built page, in page order.
+    void each_page(const std::function<void(Page&)>& visit);
     void apply_kit();
     void build_shell();
     QFrame* build_sidebar();

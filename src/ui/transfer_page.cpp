@@ -232,6 +232,7 @@ QWidget* TransferPage::build_options_card(QWidget* parent) {
         return box;
     };
     redact_box_ = option("API anahtarlarını ve tokenları maskele");
+    QObject::connect(redact_box_, &QCheckBox::toggled, card, [this] { app().masking_changed(); });
     zip_box_ = option("Her hedef için ZIP paketi oluştur");
     launch_box_ = option("Paket hazır olunca hedef araçları aç");
     pointer_box_ = option("Projeye yalnızca .quenvarro işaretçisi ekle");

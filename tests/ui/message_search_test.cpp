@@ -15,6 +15,7 @@
 
 #include "ui/chat_preview.h"
 #include "ui/chats_page.h"
+#include "ui/transfer_page.h"
 #include "ui/tree.h"
 #include "ui/ui_support.h"
 
@@ -209,6 +210,40 @@ TEST_P(MessageSearchTest, PreviewOpensAtTheFirstHitWithItsWordsMarked) {
     EXPECT_EQ(box->toPlainText(),
               qstr(ui::build_chat_preview_text(window->state.conversations[0])));
     EXPECT_TRUE(box->extraSelections().isEmpty());
+}
+
+// The index follows the masking option as soon as it changes: once masking
+// is on again, no snippet may show the secret an unmasked index held.
+TEST_P(MessageSearchTest, TheIndexFollowsTheMaskingOption) {
+    open();
+    const std::string token = "ghp_" + std::string("0123456789abcdefghijklmnopqrstuvwxyzAB");
+    fill({chat("alfa", "2025-05-05", {"tamam", "Depo parolası " + token + " olarak ayarlandı."})});
+    window->show_page(QStringLiteral("transfer"));
+    QCheckBox* masking = window->transfer_page()->redact_box();
+    ASSERT_NE(masking, nullptr);
+    window->show_page(QStringLiteral("chats"));
+    ASSERT_TRUE(wait_for([&] { return indexed(); }));
+    page->content_search_box()->setChecked(true);
+    type(QStringLiteral("parolası"));
+    const auto snippet = [&] { return tree()->shown_row(0).values[ui::CHATS_PREVIEW_COLUMN]; };
+    ASSERT_EQ(tree()->row_count(), 1);
+    EXPECT_FALSE(snippet().contains(qstr(token)));
+
+    masking->setChecked(false);
+    ASSERT_TRUE(wait_for([&] {
+        return indexed() && !search().masked() && tree()->row_count() == 1 &&
+               snippet().contains(qstr(token));
+    })) << snippet().toStdString();
+    EXPECT_TRUE(page->chat_count_label()->text().endsWith(
+        QStringLiteral("gizli bilgiler maskelenmeden dizinlendi")));
+
+    masking->setChecked(true);
+    ASSERT_TRUE(wait_for([&] {
+        return indexed() && search().masked() && tree()->row_count() == 1 &&
+               !snippet().contains(qstr(token));
+    })) << snippet().toStdString();
+    EXPECT_TRUE(page->chat_count_label()->text().endsWith(
+        QStringLiteral("gizli bilgiler maskelenerek dizinlendi")));
 }
 
 }  // namespace

@@ -357,10 +357,12 @@ TEST_P(TransferPageTest, TransfersTheSelectionToTwoTargets) {
         EXPECT_TRUE(manifest.value().find("redacted")->as_bool());
         const std::string handoff = read_bytes(entry.path() / "HANDOFF.md");
         EXPECT_NE(handoff.find("birinci"), std::string::npos);
-        for (const auto& file : stdfs::recursive_directory_iterator(entry.path()))
-            if (file.is_regular_file())
+        for (const auto& file : stdfs::recursive_directory_iterator(entry.path())) {
+            if (file.is_regular_file()) {
                 EXPECT_EQ(read_bytes(file.path()).find("GIZLIANAHTAR"), std::string::npos)
                     << file.path();
+            }
+        }
         const stdfs::path archive = entry.path().string() + ".zip";
         ASSERT_TRUE(stdfs::exists(archive)) << archive;
         if (const auto python = read_zip_with_python(archive)) {
