@@ -145,61 +145,6 @@ double fresh_process_peak_mib(const std::string& name) {
     return peak;
 }
 
-namespace {
-
-struct PeakJob {
-    std::function<void()> prepare;
-    std::function<void()> work;
-};
-
-std::map<std::string, PeakJob>& peak_jobs() {
-    static std::map<std::string, PeakJob> jobs;
-    return jobs;
-}
-
-constexpr std::string_view PEAK_JOB_FLAG = "--peak-job=";
-
-// The child's side: makes the input, then measures the work alone and
-// prints the increase.
-int run_peak_job(const std::string& name) {
-    const auto job = peak_jobs().find(name);
-    if (job == peak_jobs().end()) {
-        std::fprintf(stderr, "no peak job named %s\n", name.c_str());
-        return 2;
-    }
-    job->second.prepare();
-    const bool reset = reset_high_water();
-    const double before = resident_mib();
-    job->second.work();
-    std::printf("%f\n", reset ? high_water_mib() - before : -1.0);
-    return 0;
-}
-
-}  // namespace
-
-bool register_peak_job(const std::string& name, std::function<void()> prepare,
-                       std::function<void()> work) {
-    peak_jobs()[name] = PeakJob{std::move(prepare), std::move(work)};
-    return true;
-}
-
-double peak_in_fresh_process(const std::string& name) {
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return -1;
-    self[length] = '\0';
-    std::string command = "'";
-    command += self;
-    command += "' '";
-    command += PEAK_JOB_FLAG;
-    command += name;
-    command += "'";
-    FILE* child = popen(command.c_str(), "r");
-    if (child == nullptr) return -1;
-    double increase = -1;
-    if (std::fscanf(child, "%lf", &increase) != 1) increase = -1;
-    return pclose(child) == 0 ? increase : -1;
-}
 
 std::string claude_transcript(std::size_t bytes) {
     std::string out;
@@ -354,19 +299,3 @@ void write_claude_session(const std::filesystem::path& path, std::size_t target,
 int run_command(const std::string& command) { return std::system(command.c_str()); }
 
 }  // namespace qv::bench
-
-// Google Benchmark's own main, and the peak jobs' entry: a process started
-// by peak_in_fresh_process runs only its job.
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg(argv[i]);
-        if (arg.starts_with(qv::bench::PEAK_JOB_FLAG))
-            return qv::bench::run_peak_job(
-                std::string(arg.substr(qv::bench::PEAK_JOB_FLAG.size())));
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -33,18 +33,6 @@ bool in_peak_child();
 // In a process started by fresh_process_peak_mib: does `work` once, reports
 // the process's peak and ends it. Elsewhere: nothing.
 void peak_child_work(const std::function<void()>& work);
-// Work whose peak memory is measured in a process of its own: `prepare`
-// makes the input (not counted), `work` is measured. Registered at load
-// time, before main runs; the name is what peak_in_fresh_process takes.
-bool register_peak_job(const std::string& name, std::function<void()> prepare,
-                       std::function<void()> work);
-
-// What a fresh process of this program, started for the registered job
-// `name`, adds to resident memory at its peak while the work runs (above
-// what it holds once the input is made), in MiB; negative when it could not
-// be measured. Unlike peak_increase_mib, nothing of this process's own
-// memory or high-water mark can show in the figure.
-double peak_in_fresh_process(const std::string& name);
 
 // A JSON Lines transcript of the Claude Code shape, about `bytes` long.
 std::string claude_transcript(std::size_t bytes);

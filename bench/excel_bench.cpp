@@ -88,18 +88,15 @@ BENCHMARK(BM_ExcelReport_200kMessages)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
-// What the report adds to resident memory at its peak, against the text,
-// measured in a process of its own.
-const bool REPORT_PEAK = bench::register_peak_job(
-    "excel-report", [] { archive(); },
-    [] {
-        ExportService().export_excel_report(scratch() / "peak.xlsx", archive().conversations, {});
-    });
-
+// The report's peak resident memory against the text, in a process of its
+// own that holds the archive and writes the report once.
 void BM_ExcelReportPeakMemory(benchmark::State& state) {
     const Archive& a = archive();
+    bench::peak_child_work([&a] {
+        ExportService().export_excel_report(scratch() / "peak.xlsx", a.conversations, {});
+    });
     double peak = 0;
-    for (auto _ : state) peak = bench::peak_in_fresh_process("excel-report");
+    for (auto _ : state) peak = bench::fresh_process_peak_mib("BM_ExcelReportPeakMemory");
     const double text_mib = static_cast<double>(a.text_bytes) / (1024.0 * 1024.0);
     state.counters["peak_MiB"] = peak;
     state.counters["peak_per_text"] = peak / text_mib;

@@ -188,29 +188,24 @@ BENCHMARK(BM_CsvBundle)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
-// What each operation adds to resident memory at its peak, against the
-// conversation text it was given (the archive itself is already there),
-// measured in a process of its own.
-const bool HANDOFF_PEAK = bench::register_peak_job(
-    "handoff", [] { archive(); },
-    [] {
-        const stdfs::path dir = scratch("peak-handoff");
-        hand_over(dir);
-        stdfs::remove_all(dir);
-    });
-const bool CSV_PEAK = bench::register_peak_job(
-    "csv-bundle", [] { archive(); },
-    [] {
-        const stdfs::path dir = scratch("peak-csv");
-        ExportService().export_csv_bundle(dir / "rapor.zip", archive().conversations);
-        stdfs::remove_all(dir);
-    });
-
+// Each operation's peak resident memory against the conversation text, in
+// a process of its own that holds the archive and runs it once.
 void BM_HandoffPeakMemory(benchmark::State& state) {
     const Archive& a = archive();
+    const bool csv = state.range(0) == 1;
+    bench::peak_child_work([csv] {
+        const stdfs::path dir = scratch(csv ? "peak-csv" : "peak-handoff");
+        if (csv) {
+            ExportService().export_csv_bundle(dir / "rapor.zip", archive().conversations);
+        } else {
+            hand_over(dir);
+        }
+        stdfs::remove_all(dir);
+    });
     double peak = 0;
     for (auto _ : state)
-        peak = bench::peak_in_fresh_process(state.range(0) == 0 ? "handoff" : "csv-bundle");
+        peak = bench::fresh_process_peak_mib(csv ? "BM_HandoffPeakMemory/csv:1"
+                                                 : "BM_HandoffPeakMemory/csv:0");
     const double text_mib = static_cast<double>(a.text_bytes) / (1024.0 * 1024.0);
     state.counters["peak_MiB"] = peak;
     state.counters["peak_per_text"] = peak / text_mib;
