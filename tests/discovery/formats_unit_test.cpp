@@ -149,10 +149,10 @@ TEST(ShapeProbeTest, ASmallFileIsReadOnceAndGivesTheSameConversation) {
         std::optional<Conversation> once = generic_conversation(path, p, tool());
         std::optional<Conversation> twice = detail::file_to_conversation(path, tool());
         // Every conversation and message made gets a record id of its own.
-        for (std::optional<Conversation>* c : {&once, &twice}) {
-            if (*c) {
-                (*c)->record_uid.clear();
-                for (ChatMessage& m : (*c)->messages) m.record_uid = RecordUid();
+        for (std::optional<Conversation>* read : {&once, &twice}) {
+            if (*read) {
+                (*read)->record_uid.clear();
+                for (ChatMessage& m : (*read)->messages) m.record_uid = RecordUid();
             }
         }
         EXPECT_EQ(once, twice);

@@ -47,6 +47,22 @@ std::vector<std::string> ids(const SearchResult& result) {
     return out;
 }
 
+// What a table of queries expects, in any order: the ids found for each.
+struct FoundCase {
+    const char* query;
+    std::vector<std::string> found;
+};
+
+void expect_found(const MessageIndex& index, const std::vector<FoundCase>& cases) {
+    for (const FoundCase& c : cases) {
+        std::vector<std::string> got = ids(index.search(c.query));
+        std::sort(got.begin(), got.end());
+        std::vector<std::string> want = c.found;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << "query: " << c.query;
+    }
+}
+
 class MessageIndexTest : public ::testing::Test {
   protected:
     stdfs::path file() const { return dir_ / "state" / "search-index.sqlite"; }
@@ -142,11 +158,7 @@ TEST_F(MessageIndexTest, MatchesTurkishFoldingIdentifiersAndTheWordBeingTyped) {
                                 "getUserName and migration"}),
                   chat("de", {"Die Straße ist lang"})},
                  true);
-    struct Case {
-        const char* query;
-        std::vector<std::string> found;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<FoundCase> cases = {
         {"izmir", {"tr"}},
         {"İZMİR", {"tr"}},
         {"IZMIR", {"tr"}},
@@ -164,13 +176,7 @@ TEST_F(MessageIndexTest, MatchesTurkishFoldingIdentifiersAndTheWordBeingTyped) {
         {"m", {"tr", "code"}},  // one letter: merkezi, migration
         {"core js", {"code"}},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> got = ids(index.search(c.query));
-        std::sort(got.begin(), got.end());
-        std::vector<std::string> want = c.found;
-        std::sort(want.begin(), want.end());
-        EXPECT_EQ(got, want) << "query: " << c.query;
-    }
+    expect_found(index, cases);
 }
 
 // The word being typed is read as the indexed words it may become, or, when
@@ -182,11 +188,7 @@ TEST_F(MessageIndexTest, TheWordBeingTypedFindsTheSameThroughEitherReading) {
     index.update(
         {chat("many", {many}), chat("one", {"Kelimeler ve anlamlar"}), chat("other", {"kelebek"})},
         true);
-    struct Case {
-        const char* query;
-        std::vector<std::string> found;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<FoundCase> cases = {
         {"keli", {"many", "one"}},          // over 256 words: the prefix
         {"kelimel", {"one"}},               // one word
         {"kelime29", {"many"}},             // kelime29 and kelime290..299
@@ -194,13 +196,7 @@ TEST_F(MessageIndexTest, TheWordBeingTypedFindsTheSameThroughEitherReading) {
         {"kelimez", {}},                    // no such word
         {"kel", {"many", "one", "other"}},  // 302 words
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> got = ids(index.search(c.query));
-        std::sort(got.begin(), got.end());
-        std::vector<std::string> want = c.found;
-        std::sort(want.begin(), want.end());
-        EXPECT_EQ(got, want) << "query: " << c.query;
-    }
+    expect_found(index, cases);
     const SearchResult result = index.search("kelime29");
     ASSERT_EQ(result.conversations.size(), 1U);
     EXPECT_EQ(result.conversations[0].hits, 1U);

@@ -57,6 +57,13 @@ ChatMessage* ConversationBuilder::system(std::string_view text, std::string time
     return add(SYSTEM, text, std::move(timestamp), {}, {});
 }
 
+ChatMessage* ConversationBuilder::spoken(std::string_view role, std::string_view text,
+                                         std::string timestamp, std::string_view model) {
+    if (role == "user") return user(text, std::move(timestamp));
+    if (role == "assistant") return assistant(text, std::move(timestamp), model);
+    return system(text, std::move(timestamp));
+}
+
 ChatMessage* ConversationBuilder::tool(std::string_view tool_name, std::string_view text,
                                        std::string timestamp) {
     const std::string_view name = text::trim(tool_name);

@@ -36,6 +36,10 @@ class ConversationBuilder {
     ChatMessage* assistant(std::string_view text, std::string timestamp = {},
                            std::string_view model = {});
     ChatMessage* system(std::string_view text, std::string timestamp = {});
+    // By the tool's own role name: "user" and "assistant" as above, any
+    // other role as text the tool put in.
+    ChatMessage* spoken(std::string_view role, std::string_view text, std::string timestamp = {},
+                        std::string_view model = {});
     // A tool call or its result; an empty name is written "tool".
     ChatMessage* tool(std::string_view tool_name, std::string_view text,
                       std::string timestamp = {});

@@ -10,13 +10,7 @@ void goose_message(std::string_view role, const json::Array& contents, const std
         const std::string_view type = text_at(content, "type");
         if (type == "text") {
             const std::string_view text = text_at(content, "text");
-            if (role == "user") {
-                out.user(text, time);
-            } else if (role == "assistant") {
-                out.assistant(text, time);
-            } else {
-                out.system(text, time);
-            }
+            out.spoken(role, text, time);
         } else if (type == "thinking") {
             out.reasoning(text_at(content, "thinking"));
         } else if (type == "toolRequest") {

@@ -52,13 +52,7 @@ class ShellGptChatReader final : public FormatReader {
                 continue;
             }
             first = false;
-            if (role == "user") {
-                out.user(text);
-            } else if (role == "assistant") {
-                out.assistant(text);
-            } else {
-                out.system(text);
-            }
+            out.spoken(role, text);
         }
         return listed(std::move(out).finish_file(source.path));
     }

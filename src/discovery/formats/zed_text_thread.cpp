@@ -55,13 +55,7 @@ class ZedTextThreadReader final : public FormatReader {
             }
             const std::string_view role = text_at(metadata, "role");
             const std::string_view body = text.substr(start, std::min(end, text.size()) - start);
-            if (role == "user") {
-                out.user(body);
-            } else if (role == "assistant") {
-                out.assistant(body);
-            } else {
-                out.system(body);
-            }
+            out.spoken(role, body);
         }
         return listed(std::move(out).finish_file(source.path));
     }

@@ -27,13 +27,7 @@ void older_message(const json::Value& message, ToolCalls& calls, ConversationBui
             if (type == "thinking") {
                 out.reasoning(text);
             } else if (type == "text") {
-                if (role == "user") {
-                    out.user(text);
-                } else if (role == "assistant") {
-                    out.assistant(text);
-                } else {
-                    out.system(text);
-                }
+                out.spoken(role, text);
             }
         }
     }

@@ -107,13 +107,7 @@ class CrushStoreReader final : public StoreReader {
             if (data == nullptr) continue;
             if (type == "text") {
                 const std::string_view text = text_at(*data, "text");
-                if (role == "user") {
-                    out.user(text, time);
-                } else if (role == "assistant") {
-                    out.assistant(text, time, model);
-                } else {
-                    out.system(text, time);
-                }
+                out.spoken(role, text, time, model);
             } else if (type == "reasoning") {
                 out.reasoning(text_at(*data, "thinking"));
             } else if (type == "tool_call") {
