@@ -121,6 +121,12 @@ std::uint64_t index_bytes(const stdfs::path& file) {
     return total;
 }
 
+double process_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double thread_cpu_ms() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -138,27 +144,38 @@ const stdfs::path& built_index() {
     return file;
 }
 
+// The index is built by one thread per file of it, so its speed is the
+// text over the wall time of the update; the processor time of all its
+// threads is reported beside it.
 void BM_SearchIndexBuild(benchmark::State& state) {
     const Archive& a = archive();
     const stdfs::path file = bench_folder() / "build.sqlite";
+    double wall_ms = 0;
     double cpu_ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        for (const char* side : {"", "-wal", "-shm"}) {
-            stdfs::path p = file;
-            p += side;
-            stdfs::remove(p);
+        for (const stdfs::path& f : {file, bench_folder() / "build-2.sqlite"}) {
+            for (const char* side : {"", "-wal", "-shm"}) {
+                stdfs::path p = f;
+                p += side;
+                stdfs::remove(p);
+            }
         }
         state.ResumeTiming();
-        const double start = thread_cpu_ms();
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = process_cpu_ms();
         search::MessageIndex index(file);
         index.update(a.conversations, true);
-        cpu_ms = thread_cpu_ms() - start;
+        cpu_ms = process_cpu_ms() - cpu_start;
+        wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                      .count();
     }
     state.counters["text_MB"] = static_cast<double>(a.text_bytes) / 1e6;
-    state.counters["cpu_MB_per_s"] = static_cast<double>(a.text_bytes) / 1e3 / cpu_ms;
+    state.counters["MB_per_s"] = static_cast<double>(a.text_bytes) / 1e3 / wall_ms;
+    state.counters["cpu_s"] = cpu_ms / 1e3;
     state.counters["index_per_text"] =
-        static_cast<double>(index_bytes(file)) / static_cast<double>(a.text_bytes);
+        static_cast<double>(index_bytes(file) + index_bytes(bench_folder() / "build-2.sqlite")) /
+        static_cast<double>(a.text_bytes);
 }
 BENCHMARK(BM_SearchIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -3,15 +3,21 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "core/fs/files.h"
 #include "core/security/redaction.h"
+#include "core/sqlite_setup.h"
 #include "core/state_dir.h"
 #include "core/text/unicode.h"
 #include "search/word_tokens.h"
@@ -37,7 +43,7 @@ constexpr std::size_t SNIPPET_LENGTH = 200;
 // The most words the word being typed is read as; beyond, FTS5's prefix.
 constexpr std::int64_t MAX_ALTERNATIVES = 256;
 // Text written between commits while indexing, so the log stays small.
-constexpr std::uint64_t COMMIT_BYTES = std::uint64_t{32} << 20;
+constexpr std::uint64_t COMMIT_BYTES = std::uint64_t{64} << 20;
 
 class IndexError : public std::runtime_error {
   public:
@@ -117,14 +123,112 @@ void exec(sqlite3* db, const char* sql) {
 
 // --- The FTS5 tokenizer: every word as for_each_word cuts and folds it. ---
 
-// Looks words up by view, so a word seen before costs no allocation.
-struct WordHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view word) const noexcept {
+// A set of distinct words, looked up for every token indexed, so it is
+// flat: slots of hash and place in one array (linear probing, at most half
+// full) and the words themselves in one arena. A node per word, as a
+// standard set keeps it, cost a cache miss or two per token once the
+// archive's vocabulary outgrew the cache. Emptying it costs nothing: slots
+// of an older generation count as free.
+class WordSet {
+  public:
+    static std::uint64_t hash(std::string_view word) {
         return std::hash<std::string_view>{}(word);
     }
+
+    // With `remember_recent`, a small table of the words met last sits in
+    // front of the set: the words of a text are mostly the archive's common
+    // ones, found there without touching the large table.
+    explicit WordSet(bool remember_recent = false) {
+        if (remember_recent) recent_.resize(RECENT);
+    }
+
+    // Adds `word`, whose hash() is `h`; false when it was there already.
+    bool add(std::string_view word, std::uint64_t h) {
+        if (recent_.empty()) return insert(word, h).second;
+        Recent& r = recent_[h & (RECENT - 1)];
+        if (r.hash == h && r.length == word.size() &&
+            std::string_view(arena_).substr(r.offset, r.length) == word) {
+            return false;
+        }
+        const auto [offset, added] = insert(word, h);
+        r = Recent{h, offset, static_cast<std::uint32_t>(word.size())};
+        return added;
+    }
+
+    // A mark of what the set holds now, for for_each_since.
+    std::size_t mark() const { return arena_.size(); }
+
+    // Calls `f` for every word added since `mark`.
+    template <typename F>
+    void for_each_since(std::size_t mark, F&& f) const {
+        for (const Slot& slot : slots_) {
+            if (slot.generation == generation_ && slot.offset >= mark) f(word(slot));
+        }
+    }
+
+    void clear() {
+        arena_.clear();
+        count_ = 0;
+        std::fill(recent_.begin(), recent_.end(), Recent{});
+        if (++generation_ == 0) {  // wrapped: forget every slot for real
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+            generation_ = 1;
+        }
+    }
+
+  private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+        std::uint32_t generation = 0;
+    };
+    struct Recent {
+        std::uint64_t hash = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t length = UINT32_MAX;  // matches no word
+    };
+    static constexpr std::size_t RECENT = std::size_t{1} << 16;
+
+    // Where `word` is kept in the arena, and whether it was added now.
+    std::pair<std::uint32_t, bool> insert(std::string_view word, std::uint64_t h) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.generation != generation_) {
+                slot = Slot{h, static_cast<std::uint32_t>(arena_.size()),
+                            static_cast<std::uint32_t>(word.size()), generation_};
+                arena_.append(word);
+                ++count_;
+                return {slot.offset, true};
+            }
+            if (slot.hash == h && this->word(slot) == word) return {slot.offset, false};
+        }
+    }
+
+    std::string_view word(const Slot& slot) const {
+        return std::string_view(arena_).substr(slot.offset, slot.length);
+    }
+
+    void grow() {
+        std::vector<Slot> old(std::max<std::size_t>(slots_.size() * 2, 64));
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.generation != generation_) continue;
+            std::size_t i = slot.hash & mask;
+            while (slots_[i].generation == generation_) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<Recent> recent_;
+    std::string arena_;
+    std::size_t count_ = 0;
+    std::uint32_t generation_ = 1;
 };
-using WordSet = std::unordered_set<std::string, WordHash, std::equal_to<>>;
 
 // While an update runs on this thread, the words it indexes are gathered
 // here and written to the `words` table, which turns the word being typed
@@ -140,14 +244,21 @@ int tokenizer_create(void*, const char**, int, Fts5Tokenizer** out) {
 
 void tokenizer_delete(Fts5Tokenizer*) {}
 
+// The index keeps no positions (detail=none): a row only records which
+// words it holds. So each distinct word of a text goes to FTS5 once; a word
+// repeated within a message would only cost FTS5 another lookup of the same
+// entry. Deleting a row tokenizes its text again the same way, so the words
+// removed are exactly the words added.
 int tokenizer_tokenize(Fts5Tokenizer*, void* context, int, const char* text, int size,
                        int (*token)(void*, int, const char*, int, int, int)) {
     if (text == nullptr || size <= 0) return SQLITE_OK;
+    thread_local WordSet in_text;
+    in_text.clear();
     int rc = SQLITE_OK;
     for_each_word(std::string_view(text, static_cast<std::size_t>(size)), [&](const Word& w) {
-        if (gathered_words != nullptr && !gathered_words->contains(w.folded)) {
-            gathered_words->emplace(w.folded);
-        }
+        const std::uint64_t h = WordSet::hash(w.folded);
+        if (!in_text.add(w.folded, h)) return true;
+        if (gathered_words != nullptr) gathered_words->add(w.folded, h);
         rc = token(context, 0, w.folded.data(), static_cast<int>(w.folded.size()),
                    static_cast<int>(w.begin), static_cast<int>(w.end));
         return rc == SQLITE_OK;
@@ -308,7 +419,7 @@ CREATE TABLE settings(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROW
 CREATE TABLE words(word TEXT PRIMARY KEY) WITHOUT ROWID;
 CREATE VIRTUAL TABLE message_text USING fts5(
   body, tokenize = 'quenvarro_words', detail = none, columnsize = 0, prefix = '1 2');
-INSERT INTO message_text(message_text, rank) VALUES ('hashsize', 33554432);
+INSERT INTO message_text(message_text, rank) VALUES ('hashsize', 67108864);
 INSERT INTO message_text(message_text, rank) VALUES ('pgsz', 4050);
 )sql";
 
@@ -319,18 +430,48 @@ std::vector<std::pair<std::size_t, std::size_t>> match_ranges(std::string_view t
     return ranges_of(text, query_words(query));
 }
 
-struct MessageIndex::Impl {
-    sqlite3* db = nullptr;
+namespace {
 
-    ~Impl() { close(); }
+// One file of the index, used by one thread at a time.
+struct IndexFile {
+    stdfs::path path;
+    sqlite3* db = nullptr;
+    bool rebuilt = false;  // found unusable when opened, and started afresh
+    std::unique_ptr<Statement> read_body;
+
+    IndexFile() = default;
+    IndexFile(const IndexFile&) = delete;
+    IndexFile& operator=(const IndexFile&) = delete;
+    ~IndexFile() { close(); }
     void close() {
+        read_body.reset();
         if (db != nullptr) sqlite3_close_v2(db);
         db = nullptr;
     }
 
-    void open(const stdfs::path& path) {
+    // Opens the file, building an empty index when it is missing, damaged
+    // or of another version.
+    void open_or_create(stdfs::path file);
+    void start_afresh();
+
+    // A message's text by row id; prepared once per connection.
+    Statement& body() {
+        if (!read_body) {
+            read_body =
+                std::make_unique<Statement>(db, "SELECT body FROM message_text WHERE rowid = ?1");
+        }
+        return *read_body;
+    }
+
+    std::size_t count(const char* sql) {
+        Statement s(db, sql);
+        return s.step() ? static_cast<std::size_t>(s.integer(0)) : 0;
+    }
+
+    void open(const stdfs::path& file) {
         close();
-        const std::string name = fs::path_text(path);
+        prepare_sqlite();
+        const std::string name = fs::path_text(file);
         const int rc = sqlite3_open_v2(name.c_str(), &db,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                            SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
@@ -361,9 +502,17 @@ struct MessageIndex::Impl {
         return s.step() && s.integer(0) == 0;
     }
 
-    void create() {
+    // The file is a copy of the archive: a crash of the program loses
+    // nothing (WAL), a power cut may damage it and it is built again when
+    // SQLite says so. Waiting for the disk at every checkpoint had made
+    // indexing about twice as slow.
+    void set_journal() {
         exec(db, "PRAGMA journal_mode = WAL");
-        exec(db, "PRAGMA synchronous = NORMAL");
+        exec(db, "PRAGMA synchronous = OFF");
+    }
+
+    void create() {
+        set_journal();
         exec(db, "BEGIN");
         exec(db, SCHEMA);
         exec(db, ("PRAGMA user_version = " + std::to_string(INDEX_VERSION)).c_str());
@@ -377,10 +526,6 @@ struct MessageIndex::Impl {
     }
 };
 
-stdfs::path MessageIndex::default_path() { return state_dir() / stdfs::path(INDEX_FILE_NAME); }
-
-namespace {
-
 void remove_index_files(const stdfs::path& path) {
     std::error_code ec;
     for (const char* side : {"", "-wal", "-shm", "-journal"}) {
@@ -390,20 +535,16 @@ void remove_index_files(const stdfs::path& path) {
     }
 }
 
-}  // namespace
-
-MessageIndex::MessageIndex(stdfs::path file)
-    : path_(std::move(file)), impl_(std::make_unique<Impl>()) {
-    if (path_.has_parent_path()) stdfs::create_directories(path_.parent_path());
+void IndexFile::open_or_create(stdfs::path file) {
+    path = std::move(file);
     try {
-        impl_->open(path_);
-        if (impl_->user_version() == INDEX_VERSION && impl_->has_tables()) {
-            exec(impl_->db, "PRAGMA journal_mode = WAL");
-            exec(impl_->db, "PRAGMA synchronous = NORMAL");
+        open(path);
+        if (user_version() == INDEX_VERSION && has_tables()) {
+            set_journal();
             return;
         }
-        if (impl_->is_empty_file()) {
-            impl_->create();
+        if (is_empty_file()) {
+            create();
             return;
         }
     } catch (const IndexError& e) {
@@ -416,25 +557,41 @@ MessageIndex::MessageIndex(stdfs::path file)
     start_afresh();
 }
 
-void MessageIndex::start_afresh() {
-    impl_->close();
-    remove_index_files(path_);
-    rebuilt_ = true;
-    impl_->open(path_);
-    impl_->create();
+void IndexFile::start_afresh() {
+    close();
+    remove_index_files(path);
+    rebuilt = true;
+    open(path);
+    create();
 }
 
-MessageIndex::~MessageIndex() = default;
+// The file a conversation's messages are indexed in. Fixed by its id (a
+// hash that does not change between builds), so each file holds its own
+// conversations whole and the files are brought up to date side by side.
+std::size_t part_of(std::string_view id) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
+    for (char c : id) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ULL;
+    }
+    return static_cast<std::size_t>(h % INDEX_PARTS);
+}
 
-namespace {
+stdfs::path part_path(const stdfs::path& main, std::size_t part) {
+    if (part == 0) return main;
+    stdfs::path p = main;
+    p.replace_filename(main.stem().string() + "-" + std::to_string(part + 1) +
+                       main.extension().string());
+    return p;
+}
 
-IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversation>& archive,
-                         bool mask, const ProgressCallback& progress) {
-    sqlite3* db = impl.db;
+IndexUpdate update_file(IndexFile& file, const std::vector<const Conversation*>& archive,
+                        bool mask, const ProgressCallback& progress) {
+    sqlite3* db = file.db;
     IndexUpdate result;
 
     // Indexed with the other masking: every text must be indexed again.
-    if (impl.setting("masked", true) != mask) {
+    if (file.setting("masked", true) != mask) {
         exec(db, "BEGIN");
         exec(db, "DELETE FROM conversations");
         exec(db, "DELETE FROM message_text");
@@ -472,9 +629,7 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
 
     // Oldest first, so the most recently changed conversations get the
     // highest keys and come first in results.
-    std::vector<const Conversation*> order;
-    order.reserve(archive.size());
-    for (const Conversation& c : archive) order.push_back(&c);
+    std::vector<const Conversation*> order = archive;
     std::stable_sort(order.begin(), order.end(), [](const Conversation* a, const Conversation* b) {
         return a->updated_at < b->updated_at;
     });
@@ -490,17 +645,19 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
                       "UPDATE conversations SET record_uid = ?2, source_tool_id = ?3, title = ?4, "
                       "updated_at = ?5 WHERE key = ?1");
 
-    // The words this update indexes, written with each batch. Words of
-    // removed messages stay: they only cost an empty alternative.
-    WordSet words;
+    // The words this update indexes, each written once, with the batch it
+    // first came in. Words of removed messages stay: they only cost an
+    // empty alternative.
+    WordSet words(true);
     gathered_words = &words;
     struct StopGathering {
         ~StopGathering() { gathered_words = nullptr; }
     } stop_gathering;
     Statement add_word(db, "INSERT OR IGNORE INTO words(word) VALUES (?1)");
+    std::size_t stored = words.mark();
     const auto store_words = [&] {
-        for (const std::string& w : words) add_word.bind(1, w).run();
-        words.clear();
+        words.for_each_since(stored, [&](std::string_view w) { add_word.bind(1, w).run(); });
+        stored = words.mark();
     };
 
     const auto drop = [&](const Known& k) {
@@ -591,20 +748,19 @@ IndexUpdate update_index(MessageIndex::Impl& impl, const std::vector<Conversatio
     return result;
 }
 
-}  // namespace
-
-IndexUpdate MessageIndex::update(const std::vector<Conversation>& archive, bool mask,
-                                 const ProgressCallback& progress) {
-    // Nothing of a failed or abandoned update stays half-written; the
-    // batches committed before it stay, and the next update goes on from
-    // them.
-    const auto roll_back = [this] {
-        if (sqlite3_get_autocommit(impl_->db) == 0) {
-            sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+// Runs one file's update, building the file anew when it broke under us:
+// the index is only a copy. Nothing of a failed or abandoned update stays
+// half-written; the batches committed before it stay, and the next update
+// goes on from them.
+IndexUpdate update_or_rebuild(IndexFile& file, const std::vector<const Conversation*>& archive,
+                              bool mask, const ProgressCallback& progress) {
+    const auto roll_back = [&file] {
+        if (sqlite3_get_autocommit(file.db) == 0) {
+            sqlite3_exec(file.db, "ROLLBACK", nullptr, nullptr, nullptr);
         }
     };
     try {
-        return update_index(*impl_, archive, mask, progress);
+        return update_file(file, archive, mask, progress);
     } catch (const IndexError& e) {
         roll_back();
         if (!e.damaged()) throw;
@@ -612,17 +768,26 @@ IndexUpdate MessageIndex::update(const std::vector<Conversation>& archive, bool 
         roll_back();
         throw;
     }
-    // The file broke under us: the index is only a copy, so build it anew.
-    start_afresh();
-    return update_index(*impl_, archive, mask, progress);
+    file.start_afresh();
+    return update_file(file, archive, mask, progress);
 }
 
-SearchResult MessageIndex::search(std::string_view query, const SearchOptions& options) const {
-    SearchResult result;
-    const QueryWords q = query_words(query);
-    if (q.words.empty() || options.limit == 0) return result;
-    sqlite3* db = impl_->db;
+// A conversation with matching rows in one file, before its snippet is made.
+struct Group {
+    IndexFile* file = nullptr;
+    std::int64_t first_row = 0;
+    ConversationHit hit;
+    std::vector<std::size_t> candidates;  // the earliest matching messages
+};
 
+struct FileMatches {
+    std::vector<Group> groups;  // last indexed first
+    bool more = false;
+};
+
+FileMatches match_file(IndexFile& file, const QueryWords& q, const SearchOptions& options) {
+    FileMatches matched;
+    sqlite3* db = file.db;
     Statement matches(db,
                       "SELECT rowid FROM message_text WHERE message_text MATCH ?1 "
                       "ORDER BY rowid DESC");
@@ -641,7 +806,7 @@ SearchResult MessageIndex::search(std::string_view query, const SearchOptions& o
         list.bind(1, q.words.back()).bind(2, end).bind(3, MAX_ALTERNATIVES + 1);
         while (list.step()) alternatives.emplace_back(list.text(0));
         use_alternatives = alternatives.size() <= static_cast<std::size_t>(MAX_ALTERNATIVES);
-        if (use_alternatives && alternatives.empty()) return result;
+        if (use_alternatives && alternatives.empty()) return matched;
     }
     matches.bind(1, match_expression(q, use_alternatives ? &alternatives : nullptr));
     // The conversation a row belongs to: the one that starts at or before it.
@@ -650,12 +815,7 @@ SearchResult MessageIndex::search(std::string_view query, const SearchOptions& o
                     "updated_at FROM conversations WHERE first_row <= ?1 "
                     "ORDER BY first_row DESC LIMIT 1");
 
-    struct Group {
-        std::int64_t first_row = 0;
-        ConversationHit hit;
-        std::vector<std::size_t> candidates;  // the earliest matching messages
-    };
-    std::vector<Group> groups;
+    std::vector<Group>& groups = matched.groups;
     // Rows [current_first, current_end) are the current conversation's.
     std::int64_t current_first = 0;
     std::int64_t current_end = 0;
@@ -670,11 +830,12 @@ SearchResult MessageIndex::search(std::string_view query, const SearchOptions& o
             skipping = !found || (!options.tool_id.empty() && about.text(4) != options.tool_id);
             if (!skipping) {
                 if (groups.size() == options.limit) {
-                    result.more = true;
+                    matched.more = true;
                     about.reset();
                     break;
                 }
                 Group g;
+                g.file = &file;
                 g.first_row = current_first;
                 g.hit.id = about.text(2);
                 g.hit.record_uid = about.text(3);
@@ -696,42 +857,190 @@ SearchResult MessageIndex::search(std::string_view query, const SearchOptions& o
         }
     }
 
-    Statement body(db, "SELECT body FROM message_text WHERE rowid = ?1");
-    for (Group& g : groups) {
-        std::size_t best_count = 0;
-        std::string best_text;
-        std::vector<std::pair<std::size_t, std::size_t>> best_marks;
-        // Candidates were kept last first; the earliest wins a tie.
-        for (auto it = g.candidates.rbegin(); it != g.candidates.rend(); ++it) {
-            body.bind(1, g.first_row + static_cast<std::int64_t>(*it));
-            if (body.step()) {
-                const std::string_view text = body.text(0);
-                auto marks = ranges_of(text, q);
-                if (best_text.empty() || marks.size() > best_count) {
-                    best_count = marks.size();
-                    best_text.assign(text);
-                    best_marks = std::move(marks);
-                    g.hit.best_message = *it;
-                }
+    return matched;
+}
+
+void make_hit_snippet(Group& g, const QueryWords& q) {
+    std::size_t best_count = 0;
+    std::string best_text;
+    std::vector<std::pair<std::size_t, std::size_t>> best_marks;
+    // Candidates were kept last first; the earliest wins a tie.
+    for (auto it = g.candidates.rbegin(); it != g.candidates.rend(); ++it) {
+        Statement& body = g.file->body();
+        body.bind(1, g.first_row + static_cast<std::int64_t>(*it));
+        if (body.step()) {
+            const std::string_view text = body.text(0);
+            auto marks = ranges_of(text, q);
+            if (best_text.empty() || marks.size() > best_count) {
+                best_count = marks.size();
+                best_text.assign(text);
+                best_marks = std::move(marks);
+                g.hit.best_message = *it;
             }
-            body.reset();
         }
-        make_snippet(best_text, best_marks, g.hit);
+        body.reset();
+    }
+    make_snippet(best_text, best_marks, g.hit);
+}
+
+}  // namespace
+
+struct MessageIndex::Impl {
+    std::array<IndexFile, INDEX_PARTS> files;
+};
+
+stdfs::path MessageIndex::default_path() { return state_dir() / stdfs::path(INDEX_FILE_NAME); }
+
+MessageIndex::MessageIndex(stdfs::path file)
+    : path_(std::move(file)), impl_(std::make_unique<Impl>()) {
+    if (path_.has_parent_path()) stdfs::create_directories(path_.parent_path());
+    for (std::size_t part = 0; part < INDEX_PARTS; ++part) {
+        impl_->files[part].open_or_create(part_path(path_, part));
+        rebuilt_ = rebuilt_ || impl_->files[part].rebuilt;
+    }
+}
+
+MessageIndex::~MessageIndex() = default;
+
+IndexUpdate MessageIndex::update(const std::vector<Conversation>& archive, bool mask,
+                                 const ProgressCallback& progress) {
+    std::vector<std::vector<const Conversation*>> shares(INDEX_PARTS);
+    for (const Conversation& c : archive) shares[part_of(c.id)].push_back(&c);
+
+    // The first file is brought up to date on this thread, reporting
+    // progress; the others each on a thread of their own. FTS5 builds an
+    // index on one thread per database, so this is what spreads indexing
+    // over the cores.
+    struct Abandoned {};
+    std::atomic<bool> abandon{false};
+    std::vector<std::atomic<double>> done(INDEX_PARTS);
+    std::vector<IndexUpdate> results(INDEX_PARTS);
+    std::vector<std::exception_ptr> errors(INDEX_PARTS);
+    const auto run = [&](std::size_t part, const ProgressCallback& report) {
+        try {
+            results[part] = update_or_rebuild(impl_->files[part], shares[part], mask,
+                                              [&, part](double fraction, std::string_view label) {
+                                                  if (abandon) throw Abandoned{};
+                                                  done[part] = fraction;
+                                                  if (report) report(fraction, label);
+                                              });
+            done[part] = 1.0;
+        } catch (...) {
+            errors[part] = std::current_exception();
+            abandon = true;
+        }
+    };
+    std::string label = "Mesajlar dizinleniyor";
+    const auto overall = [&] {
+        double sum = 0;
+        for (const auto& d : done) sum += d;
+        return sum / static_cast<double>(INDEX_PARTS);
+    };
+    // The caller's progress may throw to stop the update; the other files
+    // then stop at their next report.
+    const ProgressCallback report = [&](double, std::string_view text) {
+        label.assign(text);
+        if (progress) progress(overall(), label);
+    };
+    {
+        std::vector<std::jthread> others;
+        for (std::size_t part = 1; part < INDEX_PARTS; ++part) {
+            others.emplace_back([&run, part] { run(part, {}); });
+        }
+        run(0, report);
+        // Progress goes on while the others finish.
+        const auto all_done = [&] {
+            for (const auto& d : done) {
+                if (d < 1.0) return false;
+            }
+            return true;
+        };
+        while (!abandon && !all_done()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            try {
+                report(overall(), label);
+            } catch (...) {
+                errors[0] = std::current_exception();
+                abandon = true;
+            }
+        }
+    }
+    // The first real error wins over the stops it caused elsewhere.
+    std::exception_ptr first;
+    for (const std::exception_ptr& e : errors) {
+        if (!e) continue;
+        try {
+            std::rethrow_exception(e);
+        } catch (const Abandoned&) {
+            continue;
+        } catch (...) {
+            if (!first) first = e;
+        }
+    }
+    if (first) std::rethrow_exception(first);
+
+    IndexUpdate total;
+    for (const IndexUpdate& r : results) {
+        total.indexed += r.indexed;
+        total.unchanged += r.unchanged;
+        total.removed += r.removed;
+        total.text_bytes += r.text_bytes;
+    }
+    if (progress) progress(1.0, "Mesajlar dizinlendi");
+    return total;
+}
+
+SearchResult MessageIndex::search(std::string_view query, const SearchOptions& options) const {
+    SearchResult result;
+    const QueryWords q = query_words(query);
+    if (q.words.empty() || options.limit == 0) return result;
+
+    // Each file's conversations come last indexed first, which after a
+    // build is most recently changed first; the files' lists are merged
+    // by that same order.
+    std::vector<Group> merged;
+    for (IndexFile& file : impl_->files) {
+        FileMatches found = match_file(file, q, options);
+        result.more = result.more || found.more;
+        std::vector<Group> both;
+        both.reserve(merged.size() + found.groups.size());
+        auto a = merged.begin();
+        auto b = found.groups.begin();
+        while (a != merged.end() || b != found.groups.end()) {
+            const bool take_b = a == merged.end() ||
+                                (b != found.groups.end() && b->hit.updated_at > a->hit.updated_at);
+            both.push_back(std::move(take_b ? *b++ : *a++));
+        }
+        merged = std::move(both);
+    }
+    if (merged.size() > options.limit) {
+        merged.resize(options.limit);
+        result.more = true;
+    }
+    for (Group& g : merged) {
+        make_hit_snippet(g, q);
         result.conversations.push_back(std::move(g.hit));
     }
     return result;
 }
 
 std::size_t MessageIndex::conversation_count() const {
-    Statement s(impl_->db, "SELECT count(*) FROM conversations");
-    return s.step() ? static_cast<std::size_t>(s.integer(0)) : 0;
+    std::size_t total = 0;
+    for (IndexFile& file : impl_->files) total += file.count("SELECT count(*) FROM conversations");
+    return total;
 }
 
 std::size_t MessageIndex::message_count() const {
-    Statement s(impl_->db, "SELECT count(*) FROM message_text");
-    return s.step() ? static_cast<std::size_t>(s.integer(0)) : 0;
+    std::size_t total = 0;
+    for (IndexFile& file : impl_->files) total += file.count("SELECT count(*) FROM message_text");
+    return total;
 }
 
-bool MessageIndex::masked() const { return impl_->setting("masked", true); }
+bool MessageIndex::masked() const {
+    for (IndexFile& file : impl_->files) {
+        if (!file.setting("masked", true)) return false;
+    }
+    return true;
+}
 
 }  // namespace qv::search

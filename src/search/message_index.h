@@ -12,16 +12,21 @@
 #include "core/progress.h"
 
 // The full-text index of every message of the archive: the program's own
-// SQLite file (FTS5) in its state folder. Only message texts are indexed,
-// cut into words by search/word_tokens.h. The file is rebuilt from scratch
-// when it cannot be opened, fails its check or was written by another
-// version of the index; it never touches a tool's store.
+// SQLite files (FTS5) in its state folder. Only message texts are indexed,
+// cut into words by search/word_tokens.h. The conversations are shared out
+// over INDEX_PARTS files by their ids, each a whole index of its share,
+// which are updated side by side on threads of their own and searched
+// together. A file is rebuilt from scratch when it cannot be opened, fails
+// its check or was written by another version of the index; it never
+// touches a tool's store.
 namespace qv::search {
 
 // Bumped whenever the tables or the way words are cut change: an index of
 // another version is thrown away and built again.
-inline constexpr int INDEX_VERSION = 2;
+inline constexpr int INDEX_VERSION = 3;
+// The first file; the others are named after it ("search-index-2.sqlite").
 inline constexpr std::string_view INDEX_FILE_NAME = "search-index.sqlite";
+inline constexpr std::size_t INDEX_PARTS = 2;
 
 // What an update did.
 struct IndexUpdate {
@@ -66,15 +71,16 @@ class MessageIndex {
     // <home>/.quenvarro-studio/search-index.sqlite
     static std::filesystem::path default_path();
 
-    // Opens the index at `file` (its folder is created), building an empty
-    // one when the file is missing, damaged or of another version.
+    // Opens the index whose first file is `file` (its folder is created),
+    // building an empty one for every file that is missing, damaged or of
+    // another version.
     explicit MessageIndex(std::filesystem::path file);
     ~MessageIndex();
     MessageIndex(const MessageIndex&) = delete;
     MessageIndex& operator=(const MessageIndex&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    // Whether the open found the file unusable and started afresh.
+    // Whether the open found a file unusable and started it afresh.
     bool was_rebuilt() const { return rebuilt_; }
 
     // Brings the index in line with `archive`, all conversations the user
@@ -82,6 +88,8 @@ class MessageIndex {
     // a new or changed one is (re)indexed, one no longer in the archive is
     // removed. With `mask`, secrets are masked before their text is stored;
     // indexing with the other setting than before indexes everything again.
+    // `progress` is called on the calling thread and may throw to stop the
+    // update; the other files then stop too.
     IndexUpdate update(const std::vector<Conversation>& archive, bool mask,
                        const ProgressCallback& progress = {});
 
@@ -94,10 +102,8 @@ class MessageIndex {
     // Whether the texts were masked when indexed (true for an empty index).
     bool masked() const;
 
-    struct Impl;
-
   private:
-    void start_afresh();
+    struct Impl;
 
     std::filesystem::path path_;
     bool rebuilt_ = false;

@@ -90,7 +90,7 @@ void fold_word(std::string_view word, bool ascii, std::string& out) {
 
 }  // namespace
 
-void for_each_word(std::string_view text, const std::function<bool(const Word&)>& emit) {
+void for_each_word(std::string_view text, WordSink emit) {
     std::string folded;
     std::size_t pos = 0;
     const std::size_t size = text.size();

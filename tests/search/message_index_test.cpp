@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,6 +62,22 @@ void expect_found(const MessageIndex& index, const std::vector<FoundCase>& cases
         std::sort(want.begin(), want.end());
         EXPECT_EQ(got, want) << "query: " << c.query;
     }
+}
+
+// Conversations recorded in one file of the index, read with SQLite alone.
+std::size_t conversations_in(const stdfs::path& file) {
+    sqlite3* db = nullptr;
+    std::size_t count = 0;
+    if (sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM conversations", -1, &stmt, nullptr);
+        if (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+            count = static_cast<std::size_t>(sqlite3_column_int64(stmt, 0));
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return count;
 }
 
 class MessageIndexTest : public ::testing::Test {
@@ -325,6 +342,31 @@ TEST_F(MessageIndexTest, IsBuiltAgainWhenDamagedOrOfAnotherVersion) {
         EXPECT_EQ(ids(index.search("alpha")), std::vector<std::string>{"a"});
         EXPECT_EQ(index.conversation_count(), 1u);
     }
+    // The conversations are shared out over the files; a damaged one is
+    // built again from its own share while the other stays as it was.
+    std::vector<Conversation> many;
+    for (int i = 0; i < 12; ++i) {
+        many.push_back(chat("conv-" + std::to_string(i), {"bravo " + std::to_string(i)}));
+    }
+    for (const stdfs::path& spoiled : {file(), file().parent_path() / "search-index-2.sqlite"}) {
+        SCOPED_TRACE(spoiled.filename().string());
+        stdfs::remove_all(dir_.path() / "state");
+        {
+            MessageIndex index(file());
+            index.update(many, true);
+        }
+        ASSERT_TRUE(stdfs::exists(spoiled));
+        const std::size_t held = conversations_in(spoiled);
+        EXPECT_GT(held, 0u);
+        EXPECT_LT(held, many.size());
+        stdfs::resize_file(spoiled, 1000);
+        MessageIndex index(file());
+        const IndexUpdate u = index.update(many, true);
+        EXPECT_EQ(u.indexed, held);
+        EXPECT_EQ(u.unchanged, many.size() - held);
+        EXPECT_EQ(index.search("bravo", {.tool_id = {}, .limit = 100}).conversations.size(),
+                  many.size());
+    }
     // A fresh file is no rebuild.
     stdfs::remove_all(dir_.path() / "state");
     EXPECT_FALSE(MessageIndex(file()).was_rebuilt());
@@ -363,6 +405,82 @@ TEST_F(MessageIndexTest, LimitsToolsSnippetsAndHitCounts) {
     EXPECT_EQ(ids(index.search("needle", {.tool_id = "codex", .limit = 50})),
               (std::vector<std::string>{"mid", "old"}));
     EXPECT_TRUE(index.search("", {}).conversations.empty());
+}
+
+// The files are updated side by side and searched together: the answer is
+// one list, most recently changed first, whichever file holds each.
+TEST_F(MessageIndexTest, SearchesItsFilesAsOneIndex) {
+    std::vector<Conversation> archive;
+    std::vector<std::string> newest_first;
+    for (int i = 0; i < 40; ++i) {
+        char updated[32];
+        std::snprintf(updated, sizeof updated, "2026-01-%02dT%02d:00:00+00:00", 1 + i % 28, i / 28);
+        archive.push_back(chat("conv-" + std::to_string(i),
+                               {"delta shared", "only " + std::to_string(i)},
+                               i % 4 == 0 ? "claude-code" : "codex", updated));
+    }
+    std::vector<const Conversation*> order;
+    for (const Conversation& c : archive) order.push_back(&c);
+    std::stable_sort(order.begin(), order.end(), [](const Conversation* a, const Conversation* b) {
+        return a->updated_at > b->updated_at;
+    });
+    for (const Conversation* c : order) newest_first.push_back(c->id);
+
+    MessageIndex index(file());
+    const IndexUpdate u = index.update(archive, true);
+    EXPECT_EQ(u.indexed, archive.size());
+    EXPECT_EQ(index.conversation_count(), archive.size());
+    EXPECT_EQ(index.message_count(), 2 * archive.size());
+    const std::size_t second = conversations_in(file().parent_path() / "search-index-2.sqlite");
+    EXPECT_GT(second, 0u);
+    EXPECT_LT(second, archive.size());
+
+    const SearchResult all = index.search("delta", {.tool_id = {}, .limit = 100});
+    std::vector<std::string> got = ids(all);
+    std::vector<std::string> dates;
+    for (const ConversationHit& h : all.conversations) dates.push_back(h.updated_at);
+    EXPECT_TRUE(std::is_sorted(dates.rbegin(), dates.rend())) << "newest first";
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want = newest_first;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    EXPECT_FALSE(all.more);
+
+    const SearchResult some = index.search("delta", {.tool_id = {}, .limit = 5});
+    ASSERT_EQ(some.conversations.size(), 5u);
+    EXPECT_TRUE(some.more);
+    for (const ConversationHit& h : some.conversations) EXPECT_GE(h.updated_at, dates[4]);
+
+    const SearchResult claude = index.search("delta", {.tool_id = "claude-code", .limit = 100});
+    EXPECT_EQ(claude.conversations.size(), 10u);
+    EXPECT_EQ(ids(index.search("only 17")), std::vector<std::string>{"conv-17"});
+}
+
+// Stopping an update through its progress stops every file's part of it;
+// what was not committed is rolled back, and the next update completes.
+TEST_F(MessageIndexTest, AnUpdateStoppedThroughItsProgressLeavesNothingHalfDone) {
+    std::vector<Conversation> archive;
+    for (int i = 0; i < 300; ++i) {
+        archive.push_back(chat("conv-" + std::to_string(i), {"echo " + std::to_string(i)}));
+    }
+    struct Stop {};
+    {
+        MessageIndex index(file());
+        EXPECT_THROW(index.update(archive, true, [](double, std::string_view) { throw Stop{}; }),
+                     Stop);
+        EXPECT_EQ(index.conversation_count(), 0u);
+        EXPECT_EQ(index.message_count(), 0u);
+    }
+    MessageIndex index(file());
+    std::vector<double> seen;
+    const IndexUpdate u =
+        index.update(archive, true, [&](double f, std::string_view) { seen.push_back(f); });
+    EXPECT_EQ(u.indexed, archive.size());
+    EXPECT_EQ(index.search("echo", {.tool_id = {}, .limit = 1000}).conversations.size(),
+              archive.size());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), 1.0);
 }
 
 TEST(MatchRanges, MarksTheQueryWordsAndThePrefixOfTheLast) {

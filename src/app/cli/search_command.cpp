@@ -18,7 +18,8 @@ namespace qv::cli {
 namespace {
 
 constexpr const char* OUTPUT_HELP =
-    "The index lives in the program's state folder (search-index.sqlite) and holds the "
+    "The index lives in the program's state folder (search-index.sqlite and "
+    "search-index-2.sqlite) and holds the "
     "messages of every conversation discovered, secrets masked. When it is empty (or with "
     "--refresh) the installed tools' histories are discovered first, through the discovery "
     "cache, and the index is brought up to date. Every word of QUERY must occur in one "

@@ -9,6 +9,7 @@
 
 #include "core/fs/files.h"
 #include "core/models/convert.h"
+#include "core/sqlite_setup.h"
 #include "core/text/unicode.h"
 #include "discovery/adapters/sqlite_private_index.h"
 
@@ -55,6 +56,7 @@ std::string file_uri(const stdfs::path& absolute) {
 }
 
 sqlite3* open_uri(const std::string& uri, int flags, const char* vfs = nullptr) {
+    prepare_sqlite();
     sqlite3* db = nullptr;
     const int rc =
         sqlite3_open_v2(uri.c_str(), &db, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, vfs);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/sqlite_setup.h"
+
 namespace qv::sqlite {
 
 namespace {
@@ -141,6 +143,7 @@ sqlite3_vfs* registered() {
     static sqlite3_vfs vfs;
     static std::once_flag once;
     std::call_once(once, [] {
+        prepare_sqlite();
         sqlite3_vfs* sys = sqlite3_vfs_find(nullptr);
         vfs = *sys;
         vfs.pNext = nullptr;
