@@ -83,6 +83,11 @@ class Statement {
                           SQLITE_TRANSIENT);
         return *this;
     }
+    // For a text that outlives the statement's next step: not copied.
+    Statement& bind_unchanged_until_step(int index, std::string_view text) {
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        return *this;
+    }
     Statement& bind(int index, std::int64_t number) {
         sqlite3_bind_int64(stmt_, index, number);
         return *this;
@@ -707,10 +712,14 @@ IndexUpdate update_file(IndexFile& file, const std::vector<const Conversation*>&
             const std::string& content = c.messages[i].content;
             if (content.empty()) continue;
             const std::int64_t rowid = first_row + static_cast<std::int64_t>(i);
+            // The text bound lives until run() is done: the archive's, or
+            // the masked copy, a temporary of this full expression.
             if (mask) {
-                add_message.bind(1, rowid).bind(2, security::redact_secrets(content)).run();
+                add_message.bind(1, rowid)
+                    .bind_unchanged_until_step(2, security::redact_secrets(content))
+                    .run();
             } else {
-                add_message.bind(1, rowid).bind(2, content).run();
+                add_message.bind(1, rowid).bind_unchanged_until_step(2, content).run();
             }
             result.text_bytes += content.size();
             since_commit += content.size();
@@ -736,12 +745,12 @@ IndexUpdate update_file(IndexFile& file, const std::vector<const Conversation*>&
     set.bind(1, std::int64_t{mask ? 1 : 0}).run();
     store_words();
     exec(db, "COMMIT");
-    // After a (re)build, the segments the batches left are merged into one:
-    // a smaller file and fewer lists to read per query. Small updates leave
-    // merging to FTS5's own automerge, since this rewrites the whole index.
+    // The segments the batches leave are merged by FTS5's automerge only.
+    // Merging a large build into one segment ('optimize') rewrote the whole
+    // index once more, a quarter of a 1 GB build, for queries that stay
+    // well within their time with the few segments left. The log is folded
+    // into the file so it does not stay as large as the build.
     if (result.indexed > 0 && result.indexed * 2 >= order.size()) {
-        if (progress) progress(0.99, "Dizin sıkıştırılıyor");
-        exec(db, "INSERT INTO message_text(message_text) VALUES ('optimize')");
         exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
     }
     if (progress) progress(1.0, "Mesajlar dizinlendi");
