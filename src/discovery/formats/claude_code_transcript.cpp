@@ -7,6 +7,8 @@
 // around the messages ("summary", "attachment", "permission-mode", ...).
 #include <unordered_set>
 
+#include "core/json/dom.h"
+#include "core/json/parse.h"
 #include "core/text/unicode.h"
 #include "discovery/formats/conversation_builder.h"
 #include "discovery/formats/json_input.h"
@@ -18,47 +20,136 @@ namespace qv::discovery::formats {
 
 namespace {
 
-bool is_true(const json::Value* value) {
-    return value != nullptr && value->is_bool() && value->as_bool();
+// The reader takes the few fields it needs straight from simdjson's parsed
+// line: a transcript line carries far more than a message (usage, the
+// tool's result twice, versions), and building all of it as values was
+// most of the cost of reading one. Both kinds of node read alike; a built
+// value serves the rare line that only the exact parser reads (an integer
+// beyond 64 bits, a lone surrogate escape).
+class ElementNode {
+  public:
+    ElementNode() = default;
+    explicit ElementNode(simdjson::dom::element element) : element_(element), present_(true) {}
+
+    explicit operator bool() const noexcept { return present_; }
+
+    // A repeated key's later value, as the parser keeps it.
+    ElementNode at(std::string_view key) const {
+        simdjson::dom::object object;
+        if (!present_ || element_.get_object().get(object) != simdjson::SUCCESS) return {};
+        ElementNode found;
+        for (const simdjson::dom::key_value_pair field : object) {
+            if (field.key == key) found = ElementNode(field.value);
+        }
+        return found;
+    }
+    bool is_text() const noexcept { return present_ && element_.is_string(); }
+    bool is_array() const noexcept { return present_ && element_.is_array(); }
+    std::string_view text() const {
+        std::string_view text;
+        if (!present_ || element_.get_string().get(text) != simdjson::SUCCESS) return {};
+        return text;
+    }
+    bool is_true() const {
+        bool b = false;
+        return present_ && element_.get_bool().get(b) == simdjson::SUCCESS && b;
+    }
+    template <class Use>
+    void each(Use&& use) const {
+        simdjson::dom::array items;
+        if (!present_ || element_.get_array().get(items) != simdjson::SUCCESS) return;
+        for (const simdjson::dom::element item : items) use(ElementNode(item));
+    }
+    json::Value value() const { return present_ ? json::value_of(element_) : json::Value(); }
+
+  private:
+    simdjson::dom::element element_;
+    bool present_ = false;
+};
+
+class ValueNode {
+  public:
+    ValueNode() = default;
+    explicit ValueNode(const json::Value* value) : value_(value) {}
+
+    explicit operator bool() const noexcept { return value_ != nullptr; }
+
+    ValueNode at(std::string_view key) const { return ValueNode(formats::at(value_, key)); }
+    bool is_text() const noexcept { return value_ != nullptr && value_->is_text(); }
+    bool is_array() const noexcept { return value_ != nullptr && value_->is_array(); }
+    std::string_view text() const { return is_text() ? std::string_view(value_->as_text()) : ""; }
+    bool is_true() const { return value_ != nullptr && value_->is_bool() && value_->as_bool(); }
+    template <class Use>
+    void each(Use&& use) const {
+        if (!is_array()) return;
+        for (const json::Value& item : value_->as_array()) use(ValueNode(&item));
+    }
+    json::Value value() const { return value_ != nullptr ? *value_ : json::Value(); }
+
+  private:
+    const json::Value* value_ = nullptr;
+};
+
+template <class Node>
+std::string node_time(const Node& node) {
+    if (!node) return {};
+    if (node.is_text()) return std::string(node.text());
+    return time_text(node.value());
+}
+
+template <class Node>
+std::string node_input_text(const Node& node) {
+    if (!node) return {};
+    if (node.is_text()) return std::string(node.text());
+    return input_text(node.value());
+}
+
+template <class Node>
+std::string node_result_text(const Node& block) {
+    const Node content = block.at("content");
+    if (content.is_text()) return std::string(content.text());
+    json::Value holder{json::Object{}};
+    if (content) holder.as_object().append_unchecked("content", content.value());
+    return tool_result_text(holder);
 }
 
 class Transcript {
   public:
     explicit Transcript(const DetectedTool& tool) : out_(tool, "claude-code-transcript") {}
 
-    void record(const json::Value& r) {
-        const std::string_view type = text_at(r, "type");
+    template <class Node>
+    void record(const Node& r) {
+        const std::string_view type = r.at("type").text();
         if (type == "summary") {
-            const std::string_view summary = text_at(r, "summary");
+            const std::string_view summary = r.at("summary").text();
             if (!text::is_blank(summary)) summary_ = summary;
             return;
         }
         if (type == "custom-title") {
-            std::string_view title = text_at(r, "customTitle");
-            if (title.empty()) title = text_at(r, "title");
+            std::string_view title = r.at("customTitle").text();
+            if (title.empty()) title = r.at("title").text();
             if (!text::is_blank(title)) custom_title_ = title;
             return;
         }
         if (type != "user" && type != "assistant" && type != "system") return;
         // A line logged again (a resumed session copies earlier ones) is
         // the same message.
-        const std::string_view uuid = text_at(r, "uuid");
+        const std::string_view uuid = r.at("uuid").text();
         if (!uuid.empty() && !seen_.insert(std::string(uuid)).second) return;
         // A sub-agent's turns run inside a tool call and are no part of the
         // conversation the window shows.
-        if (is_true(at(r, "isSidechain"))) return;
-        if (!out_.has_session_id()) out_.session_id(text_at(r, "sessionId"));
+        if (r.at("isSidechain").is_true()) return;
+        if (!out_.has_session_id()) out_.session_id(r.at("sessionId").text());
         if (!workspace_set_) {
-            const std::string_view cwd = text_at(r, "cwd");
+            const std::string_view cwd = r.at("cwd").text();
             if (!cwd.empty()) {
                 out_.workspace(cwd);
                 workspace_set_ = true;
             }
         }
-        std::string time;
-        if (const json::Value* t = at(r, "timestamp")) time = time_text(*t);
+        std::string time = node_time(r.at("timestamp"));
         if (type == "system") {
-            out_.system(text_at(r, "content"), std::move(time));
+            out_.system(r.at("content").text(), std::move(time));
         } else if (type == "user") {
             user(r, std::move(time), uuid);
         } else {
@@ -76,29 +167,29 @@ class Transcript {
     }
 
   private:
-    void user(const json::Value& r, std::string time, std::string_view uuid) {
-        const json::Value* message = at(r, "message");
-        const json::Value* content = at(message, "content");
-        if (content == nullptr) return;
+    template <class Node>
+    void user(const Node& r, std::string time, std::string_view uuid) {
+        const Node content = r.at("message").at("content");
+        if (!content) return;
         // Meta lines are text Claude Code wrote itself (an expanded command,
         // a caveat); a compaction summary stands in for earlier turns.
-        const bool injected = is_true(at(r, "isMeta")) || is_true(at(r, "isCompactSummary"));
-        if (content->is_text()) {
-            if (ChatMessage* m = user_text(content->as_text(), time, injected)) m->id = uuid;
+        const bool injected = r.at("isMeta").is_true() || r.at("isCompactSummary").is_true();
+        if (content.is_text()) {
+            if (ChatMessage* m = user_text(content.text(), time, injected)) m->id = uuid;
             return;
         }
-        if (!content->is_array()) return;
-        for (const json::Value& block : content->as_array()) {
-            const std::string_view kind = text_at(block, "type");
+        content.each([&](const Node& block) {
+            const std::string_view kind = block.at("type").text();
             if (kind == "text") {
-                if (ChatMessage* m = user_text(text_at(block, "text"), time, injected))
+                if (ChatMessage* m = user_text(block.at("text").text(), time, injected))
                     m->id = uuid;
             } else if (kind == "tool_result" || kind.ends_with("_tool_result")) {
-                const std::string_view call = text_at(block, "tool_use_id");
-                if (ChatMessage* m = out_.tool(calls_.name_of(call), tool_result_text(block), time))
+                const std::string_view call = block.at("tool_use_id").text();
+                if (ChatMessage* m =
+                        out_.tool(calls_.name_of(call), node_result_text(block), time))
                     m->id = call;
             }
-        }
+        });
     }
 
     ChatMessage* user_text(std::string_view text, const std::string& time, bool injected) {
@@ -145,43 +236,41 @@ class Transcript {
         return out_.user(text, time);
     }
 
-    void assistant(const json::Value& r, const std::string& time) {
-        const json::Value* message = at(r, "message");
-        const json::Value* content = at(message, "content");
-        if (content == nullptr) return;
-        std::string_view model = text_at(message, "model");
+    template <class Node>
+    void assistant(const Node& r, const std::string& time) {
+        const Node message = r.at("message");
+        const Node content = message.at("content");
+        if (!content) return;
+        std::string_view model = message.at("model").text();
         if (model == "<synthetic>") model = {};
-        const std::string_view id = text_at(message, "id");
-        if (is_true(at(r, "isApiErrorMessage"))) {
-            out_.system(text_of(*content), time);
+        const std::string_view id = message.at("id").text();
+        if (r.at("isApiErrorMessage").is_true()) {
+            out_.system(text_of(content.value()), time);
             return;
         }
-        if (content->is_text()) {
-            if (ChatMessage* m = out_.assistant(content->as_text(), time, model)) m->id = id;
+        if (content.is_text()) {
+            if (ChatMessage* m = out_.assistant(content.text(), time, model)) m->id = id;
             return;
         }
-        if (!content->is_array()) return;
-        for (const json::Value& block : content->as_array()) {
-            const std::string_view kind = text_at(block, "type");
+        content.each([&](const Node& block) {
+            const std::string_view kind = block.at("type").text();
             if (kind == "text") {
-                if (ChatMessage* m = out_.assistant(text_at(block, "text"), time, model))
+                if (ChatMessage* m = out_.assistant(block.at("text").text(), time, model))
                     m->id = id;
             } else if (kind == "thinking") {
                 // The signature that comes with it is of no use to a reader.
-                out_.reasoning(text_at(block, "thinking"));
+                out_.reasoning(block.at("thinking").text());
             } else if (kind == "tool_use" || kind == "server_tool_use") {
-                const std::string_view call = text_at(block, "id");
-                const std::string_view name = text_at(block, "name");
+                const std::string_view call = block.at("id").text();
+                const std::string_view name = block.at("name").text();
                 calls_.remember(call, name);
-                const json::Value* input = at(block, "input");
-                if (ChatMessage* m =
-                        out_.tool(name, input != nullptr ? input_text(*input) : "", time))
+                if (ChatMessage* m = out_.tool(name, node_input_text(block.at("input")), time))
                     m->id = call;
             } else if (kind.ends_with("_tool_result")) {
-                const std::string_view call = text_at(block, "tool_use_id");
-                out_.tool(calls_.name_of(call), tool_result_text(block), time);
+                const std::string_view call = block.at("tool_use_id").text();
+                out_.tool(calls_.name_of(call), node_result_text(block), time);
             }
-        }
+        });
     }
 
     ConversationBuilder out_;
@@ -197,6 +286,20 @@ bool is_transcript_record(const ShapeProbe::Record& r) {
     const std::string_view type = r.text("type");
     if (type == "summary" && r.has("leafUuid")) return true;
     return r.has("sessionId") && r.has("parentUuid") && !type.empty();
+}
+
+// One parser per thread for the lines of every transcript, as deep as
+// Parser reads so that the same lines are refused. Its buffers grow with the
+// longest line; one grown past ordinary lines is let go after the file.
+simdjson::dom::parser& line_parser() {
+    constexpr std::size_t KEPT_CAPACITY = std::size_t{1} << 20;
+    thread_local std::unique_ptr<simdjson::dom::parser> parser;
+    if (parser == nullptr || parser->capacity() > KEPT_CAPACITY) {
+        parser = std::make_unique<simdjson::dom::parser>();
+        [[maybe_unused]] const auto code =
+            parser->allocate(std::size_t{1} << 16, json::MAX_DEPTH + 1);
+    }
+    return *parser;
 }
 
 class ClaudeCodeTranscriptReader final : public FormatReader {
@@ -218,7 +321,18 @@ class ClaudeCodeTranscriptReader final : public FormatReader {
 
     std::vector<Conversation> read(const Source& source, const DetectedTool& tool) const override {
         Transcript transcript(tool);
-        if (!read_json_lines(source.path, [&](json::Value& r) { transcript.record(r); })) return {};
+        simdjson::dom::parser& lines = line_parser();
+        json::Parser exact;
+        const bool read = for_each_json_line(source.path, [&](std::string_view line) {
+            simdjson::dom::element record;
+            if (line.size() <= json::Parser::TAPE_LIMIT &&
+                lines.parse(line.data(), line.size()).get(record) == simdjson::SUCCESS) {
+                transcript.record(ElementNode(record));
+            } else if (auto value = exact.parse(line)) {
+                transcript.record(ValueNode(&value.value()));
+            }
+        });
+        if (!read) return {};
         return listed(std::move(transcript).finish(source));
     }
 };
