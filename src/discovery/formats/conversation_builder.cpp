@@ -88,11 +88,13 @@ ChatMessage* ConversationBuilder::add(std::string_view role, std::string_view te
     if (!answer) settle_reasoning();
     ChatMessage& m = messages_.emplace_back();
     m.index = static_cast<std::int64_t>(messages_.size() - 1);
-    m.role = std::string(role);
+    // The pooled fields take the text as it is; a std::string on the way
+    // would cost an allocation for any model name past a few characters.
+    m.role = role;
     m.content = std::string(content);
-    m.timestamp = std::move(timestamp);
-    m.model = std::string(model);
-    m.tool_name = std::string(tool_name);
+    m.timestamp = timestamp;
+    m.model = model;
+    m.tool_name = tool_name;
     if (answer && !pending_reasoning_.empty()) {
         append_reasoning(m, pending_reasoning_);
         pending_reasoning_.clear();
