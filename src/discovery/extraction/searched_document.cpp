@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "core/json/parse.h"
 #include "core/text/unicode.h"
@@ -72,15 +73,23 @@ class Reader {
         return true;
     }
 
-    // The end of the string whose opening quote is at `from`.
+    // The end of the string whose opening quote is at `from`: the first
+    // quote after it behind an even number of backslashes.
     std::optional<std::size_t> string_end(std::size_t from) const {
-        std::size_t i = from + 1;
-        while (true) {
-            i = text_.find_first_of("\"\\", i);
-            if (i == std::string_view::npos) return std::nullopt;
-            if (text_[i] == '"') return i + 1;
-            i += 2;
+        const char* const begin = text_.data();
+        const char* const end = begin + text_.size();
+        const char* p = begin + from + 1;
+        while (p < end) {
+            const void* found = std::memchr(p, '"', static_cast<std::size_t>(end - p));
+            if (found == nullptr) return std::nullopt;
+            const char* quote = static_cast<const char*>(found);
+            std::size_t backslashes = 0;
+            // The run stops at the quote before `p` at the latest.
+            for (const char* b = quote; b > p && b[-1] == '\\'; --b) ++backslashes;
+            if (backslashes % 2 == 0) return static_cast<std::size_t>(quote - begin) + 1;
+            p = quote + 1;
         }
+        return std::nullopt;
     }
 
     std::optional<Extent> extent(std::size_t from) const {
