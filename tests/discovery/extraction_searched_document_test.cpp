@@ -92,16 +92,16 @@ TEST(SearchedDocumentTest, FindsWhatTheWholeTreeGives) {
         {"nested below keys the search walks",
          R"( { "a" : { "b" : [ 1, { "history" : )" + long_turns + R"( } ] } } )"},
         {"repeats in a row after the kept elements",
-         R"({"messages":)" + turns(250) + R"(, "more":[{"role":"user","content":"x"},)"
-         R"({"role":"user","content":"x"}]})"},
+         R"({"messages":)" + turns(250) +
+             R"(, "more":[{"role":"user","content":"x"},)"
+             R"({"role":"user","content":"x"}]})"},
         {"a long array the message reads as its text",
          R"({"role":"user","content":)" + parts + "}"},
         {"a long array inside an envelope",
          R"({"data":{"parts":)" + parts + R"(},"messages":)" + long_turns + "}"},
         {"elements past the walked ones holding arrays",
          R"({"messages":)" + turns(400, R"(,"events":[{"role":"tool","content":"e"}])") + "}"},
-        {"a chattier array later wins",
-         R"({"log":)" + notes + R"(,"chat":)" + long_turns + "}"},
+        {"a chattier array later wins", R"({"log":)" + notes + R"(,"chat":)" + long_turns + "}"},
         {"an element with envelopes and ids",
          "[" + std::string(R"({"type":"prompt","payload":{"message":{"text":"hi","id":7}}},)") +
              long_turns.substr(1)},
@@ -125,8 +125,8 @@ TEST(SearchedDocumentTest, FindsWhatTheWholeTreeGives) {
 }
 
 TEST(SearchedDocumentTest, KeepsOnlyTheWalkedElementsOfALongArray) {
-    const std::string text = R"({"title":"t","messages":)" + turns(5000) + R"(,"content":)" +
-                             turns(300) + "}";
+    const std::string text =
+        R"({"title":"t","messages":)" + turns(5000) + R"(,"content":)" + turns(300) + "}";
     std::optional<detail::SearchedDocument> document =
         detail::read_searched_document(text, TINY_PIECES);
     ASSERT_TRUE(document.has_value());
@@ -169,9 +169,8 @@ TEST(SearchedDocumentTest, LargeFileReadsAsBefore) {
     const test::TempDir dir;
     const std::string messages = turns(4'000, R"(,"note":")" + std::string(300, '.') + '"');
     ASSERT_GT(messages.size(), detail::WHOLE_DOCUMENT_BYTES);
-    const stdfs::path path =
-        dir.write("chat.json", R"({"title":"Big one","sessionId":"s-1","messages":)" + messages +
-                                   "}");
+    const stdfs::path path = dir.write(
+        "chat.json", R"({"title":"Big one","sessionId":"s-1","messages":)" + messages + "}");
     DetectedTool tool;
     tool.definition.id = "bench";
     tool.definition.name = "Bench";

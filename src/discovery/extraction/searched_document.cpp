@@ -19,14 +19,14 @@ namespace {
 // read whole as a value, so it is kept whole. A key added there belongs
 // here too.
 constexpr std::array<std::string_view, 44> VALUE_KEYS = {
-    "message",   "payload",    "data",        "event",      "item",       "response",
-    "content",   "text",       "body",        "parts",      "prompt",     "output_text",
-    "input_text", "result",    "tool_output", "tool_result", "id",        "message_id",
-    "messageid", "event_id",   "eventid",     "role",       "sender",     "author",
-    "speaker",   "source",     "type",        "kind",       "event_type", "eventtype",
-    "name",      "timestamp",  "created_at",  "createdat",  "updated_at", "time",
-    "date",      "model",      "model_id",    "modelid",    "model_name", "tool_name",
-    "toolname",  "function_name"};
+    "message",    "payload",      "data",        "event",       "item",       "response",
+    "content",    "text",         "body",        "parts",       "prompt",     "output_text",
+    "input_text", "result",       "tool_output", "tool_result", "id",         "message_id",
+    "messageid",  "event_id",     "eventid",     "role",        "sender",     "author",
+    "speaker",    "source",       "type",        "kind",        "event_type", "eventtype",
+    "name",       "timestamp",    "created_at",  "createdat",   "updated_at", "time",
+    "date",       "model",        "model_id",    "modelid",     "model_name", "tool_name",
+    "toolname",   "function_name"};
 constexpr std::array<std::string_view, 5> DOCUMENT_KEYS = {"session_id", "sessionid", "title",
                                                            "cwd", "workspace"};
 
@@ -101,8 +101,8 @@ class Reader {
         }
         if (first != '{' && first != '[') {
             std::size_t i = from;
-            while (i < text_.size() && !is_space(text_[i]) && text_[i] != ',' &&
-                   text_[i] != ']' && text_[i] != '}') {
+            while (i < text_.size() && !is_space(text_[i]) && text_[i] != ',' && text_[i] != ']' &&
+                   text_[i] != '}') {
                 ++i;
             }
             return Extent{i, 0, 0};
@@ -154,7 +154,8 @@ class Reader {
     }
 
     bool piece(std::string_view text, json::Value& out) {
-        const std::size_t readable = text_.size() - static_cast<std::size_t>(text.data() - text_.data());
+        const std::size_t readable =
+            text_.size() - static_cast<std::size_t>(text.data() - text_.data());
         auto parsed = parser_.parse(text, readable);
         if (!parsed) return false;
         out = std::move(parsed).value();

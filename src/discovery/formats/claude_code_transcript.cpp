@@ -185,8 +185,7 @@ class Transcript {
                     m->id = uuid;
             } else if (kind == "tool_result" || kind.ends_with("_tool_result")) {
                 const std::string_view call = block.at("tool_use_id").text();
-                if (ChatMessage* m =
-                        out_.tool(calls_.name_of(call), node_result_text(block), time))
+                if (ChatMessage* m = out_.tool(calls_.name_of(call), node_result_text(block), time))
                     m->id = call;
             }
         });
