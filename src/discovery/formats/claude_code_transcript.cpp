@@ -322,16 +322,18 @@ class ClaudeCodeTranscriptReader final : public FormatReader {
         Transcript transcript(tool);
         simdjson::dom::parser& lines = line_parser();
         json::Parser exact;
-        const bool read = for_each_json_line(source.path, [&](std::string_view line) {
+        const auto read_line = [&](std::string_view line, std::size_t readable) {
             simdjson::dom::element record;
+            // Read where it lies when there are bytes to spare after it.
+            const bool copy = readable < line.size() + simdjson::SIMDJSON_PADDING;
             if (line.size() <= json::Parser::TAPE_LIMIT &&
-                lines.parse(line.data(), line.size()).get(record) == simdjson::SUCCESS) {
+                lines.parse(line.data(), line.size(), copy).get(record) == simdjson::SUCCESS) {
                 transcript.record(ElementNode(record));
-            } else if (auto value = exact.parse(line)) {
+            } else if (auto value = exact.parse(line, readable)) {
                 transcript.record(ValueNode(&value.value()));
             }
-        });
-        if (!read) return {};
+        };
+        if (!for_each_json_line(source.path, read_line)) return {};
         return listed(std::move(transcript).finish(source));
     }
 };

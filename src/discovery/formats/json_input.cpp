@@ -17,18 +17,16 @@ namespace {
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 // Splits text into lines at LF (a CR before it is trimmed with the line)
-// and hands on each that is not blank.
+// and hands on each that is not blank, with the bytes readable from its
+// start: a parser needs some to spare after the text to read it in place.
 class LineSplitter {
   public:
-    explicit LineSplitter(const std::function<void(std::string_view)>& line) : line_(line) {}
+    using Line = std::function<void(std::string_view, std::size_t)>;
+    explicit LineSplitter(const Line& line) : line_(line) {}
 
-    void line(std::string_view text) {
-        const std::string_view trimmed = text::trim(text);
-        if (!trimmed.empty()) line_(trimmed);
-    }
-
-    // Feeds a piece; the start of a line whose end has not come yet waits.
-    void feed(std::string_view piece) {
+    // Feeds a piece of a buffer that can be read up to `limit`; the start of
+    // a line whose end has not come yet waits.
+    void feed(std::string_view piece, const char* limit) {
         std::size_t pos = 0;
         while (true) {
             const std::size_t end = piece.find('\n', pos);
@@ -37,10 +35,10 @@ class LineSplitter {
                 return;
             }
             if (carry_.empty()) {
-                line(piece.substr(pos, end - pos));
+                line(piece.substr(pos, end - pos), limit);
             } else {
                 carry_.append(piece.substr(pos, end - pos));
-                line(carry_);
+                line(carry_, carry_.data() + carry_.size());
                 carry_.clear();
             }
             pos = end + 1;
@@ -48,12 +46,17 @@ class LineSplitter {
     }
 
     void finish() {
-        if (!carry_.empty()) line(carry_);
+        if (!carry_.empty()) line(carry_, carry_.data() + carry_.size());
         carry_.clear();
     }
 
   private:
-    const std::function<void(std::string_view)>& line_;
+    void line(std::string_view text, const char* limit) {
+        const std::string_view trimmed = text::trim(text);
+        if (!trimmed.empty()) line_(trimmed, static_cast<std::size_t>(limit - trimmed.data()));
+    }
+
+    const Line& line_;
     std::string carry_;
 };
 
@@ -93,8 +96,9 @@ std::optional<json::Value> read_json_file(const std::filesystem::path& path) {
     return std::move(parsed).value();
 }
 
-bool for_each_json_line(const std::filesystem::path& path,
-                        const std::function<void(std::string_view line)>& line) {
+bool for_each_json_line(
+    const std::filesystem::path& path,
+    const std::function<void(std::string_view line, std::size_t readable)>& line) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     // Plain UTF-8 is read in blocks; a file in another encoding (its first
@@ -113,20 +117,21 @@ bool for_each_json_line(const std::filesystem::path& path,
         std::optional<std::string> text = detail::read_text(path);
         if (!text) return false;
         LineSplitter lines(line);
-        lines.feed(*text);
+        lines.feed(*text, text->data() + text->size());
         lines.finish();
         return true;
     }
     LineSplitter lines(line);
     std::int64_t total = static_cast<std::int64_t>(in.gcount());
-    lines.feed(first);
+    const char* const limit = block.data() + block.size();
+    lines.feed(first, limit);
     while (in) {
         in.read(block.data(), static_cast<std::streamsize>(block.size()));
         const auto count = static_cast<std::size_t>(in.gcount());
         if (count == 0) break;
         total += static_cast<std::int64_t>(count);
         if (total > MAX_FILE_BYTES) return false;
-        lines.feed(std::string_view(block.data(), count));
+        lines.feed(std::string_view(block.data(), count), limit);
     }
     if (in.bad()) return false;
     lines.finish();
@@ -136,8 +141,8 @@ bool for_each_json_line(const std::filesystem::path& path,
 bool read_json_lines(const std::filesystem::path& path,
                      const std::function<void(json::Value& record)>& record) {
     json::Parser parser;
-    return for_each_json_line(path, [&](std::string_view line) {
-        if (auto value = parser.parse(line)) record(value.value());
+    return for_each_json_line(path, [&](std::string_view line, std::size_t readable) {
+        if (auto value = parser.parse(line, readable)) record(value.value());
     });
 }
 
