@@ -5,6 +5,7 @@
 // as "user" lines; slash commands, their output and injected reminders are
 // "user" lines wrapped in tags. Versions 1.x and 2.x differ in the lines
 // around the messages ("summary", "attachment", "permission-mode", ...).
+#include <array>
 #include <unordered_set>
 
 #include "core/json/dom.h"
@@ -43,6 +44,18 @@ class ElementNode {
         }
         return found;
     }
+    // The values of all `keys` in one pass over the object.
+    template <std::size_t N>
+    void collect(const std::array<std::string_view, N>& keys,
+                 std::array<ElementNode, N>& values) const {
+        simdjson::dom::object object;
+        if (!present_ || element_.get_object().get(object) != simdjson::SUCCESS) return;
+        for (const simdjson::dom::key_value_pair field : object) {
+            for (std::size_t i = 0; i < N; ++i) {
+                if (field.key == keys[i]) values[i] = ElementNode(field.value);
+            }
+        }
+    }
     bool is_text() const noexcept { return present_ && element_.is_string(); }
     bool is_array() const noexcept { return present_ && element_.is_array(); }
     std::string_view text() const {
@@ -75,6 +88,11 @@ class ValueNode {
     explicit operator bool() const noexcept { return value_ != nullptr; }
 
     ValueNode at(std::string_view key) const { return ValueNode(formats::at(value_, key)); }
+    template <std::size_t N>
+    void collect(const std::array<std::string_view, N>& keys,
+                 std::array<ValueNode, N>& values) const {
+        for (std::size_t i = 0; i < N; ++i) values[i] = at(keys[i]);
+    }
     bool is_text() const noexcept { return value_ != nullptr && value_->is_text(); }
     bool is_array() const noexcept { return value_ != nullptr && value_->is_array(); }
     std::string_view text() const { return is_text() ? std::string_view(value_->as_text()) : ""; }
@@ -88,6 +106,39 @@ class ValueNode {
 
   private:
     const json::Value* value_ = nullptr;
+};
+
+// The members of a line the reader looks at, found in one pass rather
+// than one search of the line per member.
+template <class Node>
+class LineFields {
+  public:
+    explicit LineFields(const Node& line) : line_(line) { line.collect(KEYS, values_); }
+
+    Node at(std::string_view key) const {
+        for (std::size_t i = 0; i < KEYS.size(); ++i) {
+            if (KEYS[i] == key) return values_[i];
+        }
+        return line_.at(key);
+    }
+
+  private:
+    static constexpr std::array<std::string_view, 14> KEYS = {"type",
+                                                              "summary",
+                                                              "customTitle",
+                                                              "title",
+                                                              "uuid",
+                                                              "isSidechain",
+                                                              "sessionId",
+                                                              "cwd",
+                                                              "timestamp",
+                                                              "content",
+                                                              "message",
+                                                              "isMeta",
+                                                              "isCompactSummary",
+                                                              "isApiErrorMessage"};
+    Node line_;
+    std::array<Node, KEYS.size()> values_;
 };
 
 template <class Node>
@@ -118,7 +169,8 @@ class Transcript {
     explicit Transcript(const DetectedTool& tool) : out_(tool, "claude-code-transcript") {}
 
     template <class Node>
-    void record(const Node& r) {
+    void record(const Node& line) {
+        const LineFields<Node> r(line);
         const std::string_view type = r.at("type").text();
         if (type == "summary") {
             const std::string_view summary = r.at("summary").text();
@@ -168,7 +220,7 @@ class Transcript {
 
   private:
     template <class Node>
-    void user(const Node& r, std::string time, std::string_view uuid) {
+    void user(const LineFields<Node>& r, std::string time, std::string_view uuid) {
         const Node content = r.at("message").at("content");
         if (!content) return;
         // Meta lines are text Claude Code wrote itself (an expanded command,
@@ -236,7 +288,7 @@ class Transcript {
     }
 
     template <class Node>
-    void assistant(const Node& r, const std::string& time) {
+    void assistant(const LineFields<Node>& r, const std::string& time) {
         const Node message = r.at("message");
         const Node content = message.at("content");
         if (!content) return;
