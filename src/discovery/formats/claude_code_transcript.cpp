@@ -141,11 +141,14 @@ class LineFields {
     std::array<Node, KEYS.size()> values_;
 };
 
+// The message time of a line: a text as it lies in the line, anything else
+// converted into `converted`.
 template <class Node>
-std::string node_time(const Node& node) {
+std::string_view node_time(const Node& node, std::string& converted) {
     if (!node) return {};
-    if (node.is_text()) return std::string(node.text());
-    return time_text(node.value());
+    if (node.is_text()) return node.text();
+    converted = time_text(node.value());
+    return converted;
 }
 
 template <class Node>
@@ -199,11 +202,12 @@ class Transcript {
                 workspace_set_ = true;
             }
         }
-        std::string time = node_time(r.at("timestamp"));
+        std::string converted;
+        const std::string_view time = node_time(r.at("timestamp"), converted);
         if (type == "system") {
-            out_.system(r.at("content").text(), std::move(time));
+            out_.system(r.at("content").text(), time);
         } else if (type == "user") {
-            user(r, std::move(time), uuid);
+            user(r, time, uuid);
         } else {
             assistant(r, time);
         }
@@ -220,7 +224,7 @@ class Transcript {
 
   private:
     template <class Node>
-    void user(const LineFields<Node>& r, std::string time, std::string_view uuid) {
+    void user(const LineFields<Node>& r, std::string_view time, std::string_view uuid) {
         const Node content = r.at("message").at("content");
         if (!content) return;
         // Meta lines are text Claude Code wrote itself (an expanded command,
@@ -243,7 +247,7 @@ class Transcript {
         });
     }
 
-    ChatMessage* user_text(std::string_view text, const std::string& time, bool injected) {
+    ChatMessage* user_text(std::string_view text, std::string_view time, bool injected) {
         if (injected) return out_.system(text, time);
         if (text.find("<command-name>") != std::string_view::npos) {
             // A slash command: the window shows what was typed.
@@ -288,7 +292,7 @@ class Transcript {
     }
 
     template <class Node>
-    void assistant(const LineFields<Node>& r, const std::string& time) {
+    void assistant(const LineFields<Node>& r, std::string_view time) {
         const Node message = r.at("message");
         const Node content = message.at("content");
         if (!content) return;
