@@ -5,8 +5,11 @@
 // as "user" lines; slash commands, their output and injected reminders are
 // "user" lines wrapped in tags. Versions 1.x and 2.x differ in the lines
 // around the messages ("summary", "attachment", "permission-mode", ...).
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <unordered_set>
+#include <vector>
 
 #include "core/json/dom.h"
 #include "core/json/parse.h"
@@ -167,6 +170,37 @@ std::string node_result_text(const Node& block) {
     return tool_result_text(holder);
 }
 
+// The uuids of the lines read so far. A transcript has one per line, so
+// they are kept in blocks rather than in an allocation each.
+class SeenIds {
+  public:
+    // False when `id` was seen before.
+    bool insert(std::string_view id) {
+        if (ids_.contains(id)) return false;
+        ids_.insert(kept(id));
+        return true;
+    }
+
+  private:
+    std::string_view kept(std::string_view id) {
+        if (capacity_ - used_ < id.size()) {
+            capacity_ = std::max(BLOCK, id.size());
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(capacity_));
+            used_ = 0;
+        }
+        char* at = blocks_.back().get() + used_;
+        std::copy(id.begin(), id.end(), at);
+        used_ += id.size();
+        return {at, id.size()};
+    }
+
+    static constexpr std::size_t BLOCK = std::size_t{16} << 10;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
+    std::unordered_set<std::string_view> ids_;
+};
+
 class Transcript {
   public:
     explicit Transcript(const DetectedTool& tool) : out_(tool, "claude-code-transcript") {}
@@ -190,7 +224,7 @@ class Transcript {
         // A line logged again (a resumed session copies earlier ones) is
         // the same message.
         const std::string_view uuid = r.at("uuid").text();
-        if (!uuid.empty() && !seen_.insert(std::string(uuid)).second) return;
+        if (!uuid.empty() && !seen_.insert(uuid)) return;
         // A sub-agent's turns run inside a tool call and are no part of the
         // conversation the window shows.
         if (r.at("isSidechain").is_true()) return;
@@ -330,7 +364,7 @@ class Transcript {
 
     ConversationBuilder out_;
     ToolCalls calls_;
-    std::unordered_set<std::string> seen_;
+    SeenIds seen_;
     std::string summary_;
     std::string custom_title_;
     std::string last_command_;
