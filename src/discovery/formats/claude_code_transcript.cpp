@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -379,16 +380,17 @@ bool is_transcript_record(const ShapeProbe::Record& r) {
 
 // One parser per thread for the lines of every transcript, as deep as
 // Parser reads so that the same lines are refused. Its buffers grow with the
-// longest line; one grown past ordinary lines is let go after the file.
-simdjson::dom::parser& line_parser() {
-    constexpr std::size_t KEPT_CAPACITY = std::size_t{1} << 20;
+// longest line; grown past ordinary lines, they go with the file.
+constexpr std::size_t KEPT_LINE_CAPACITY = std::size_t{1} << 20;
+
+std::unique_ptr<simdjson::dom::parser>& line_parser() {
     thread_local std::unique_ptr<simdjson::dom::parser> parser;
-    if (parser == nullptr || parser->capacity() > KEPT_CAPACITY) {
+    if (parser == nullptr) {
         parser = std::make_unique<simdjson::dom::parser>();
         [[maybe_unused]] const auto code =
             parser->allocate(std::size_t{1} << 16, json::MAX_DEPTH + 1);
     }
-    return *parser;
+    return parser;
 }
 
 class ClaudeCodeTranscriptReader final : public FormatReader {
@@ -410,20 +412,25 @@ class ClaudeCodeTranscriptReader final : public FormatReader {
 
     std::vector<Conversation> read(const Source& source, const DetectedTool& tool) const override {
         Transcript transcript(tool);
-        simdjson::dom::parser& lines = line_parser();
-        json::Parser exact;
+        std::unique_ptr<simdjson::dom::parser>& lines = line_parser();
+        // Made only for a line simdjson refuses: most files have none.
+        std::optional<json::Parser> exact;
         const auto read_line = [&](std::string_view line, std::size_t readable) {
             simdjson::dom::element record;
             // Read where it lies when there are bytes to spare after it.
             const bool copy = readable < line.size() + simdjson::SIMDJSON_PADDING;
             if (line.size() <= json::Parser::TAPE_LIMIT &&
-                lines.parse(line.data(), line.size(), copy).get(record) == simdjson::SUCCESS) {
+                lines->parse(line.data(), line.size(), copy).get(record) == simdjson::SUCCESS) {
                 transcript.record(ElementNode(record));
-            } else if (auto value = exact.parse(line, readable)) {
-                transcript.record(ValueNode(&value.value()));
+            } else {
+                if (!exact) exact.emplace();
+                if (auto value = exact->parse(line, readable))
+                    transcript.record(ValueNode(&value.value()));
             }
         };
-        if (!for_each_json_line(source.path, read_line)) return {};
+        const bool read = for_each_json_line(source.path, read_line);
+        if (lines->capacity() > KEPT_LINE_CAPACITY) lines.reset();
+        if (!read) return {};
         return listed(std::move(transcript).finish(source));
     }
 };
