@@ -177,9 +177,10 @@ class SeenIds {
   public:
     // False when `id` was seen before.
     bool insert(std::string_view id) {
-        if (ids_.contains(id)) return false;
-        ids_.insert(kept(id));
-        return true;
+        if (ids_.insert(kept(id)).second) return true;
+        // The copy was the last thing kept: its room serves the next one.
+        used_ -= id.size();
+        return false;
     }
 
   private:
