@@ -270,6 +270,29 @@ TEST(FormatsFixtureTest, ClaudeCodeKeepsWhatWasTyped) {
     EXPECT_EQ(read[0].updated_at, "2025-10-01T10:00:20.000Z");
 }
 
+// The reader takes most lines straight from simdjson's document and the
+// others from the forgiving parser's value; both read alike.
+TEST(FormatsFixtureTest, ClaudeCodeReadsEveryLineTheParserReads) {
+    DetectedTool tool;
+    tool.definition.id = "claude-code";
+    tool.definition.name = "Claude Code";
+    const std::optional<Source> source =
+        FormatRegistry::shipped().recognise(test::fixture("formats/claude/parser-edges.jsonl"));
+    ASSERT_TRUE(source);
+    const auto read = source->reader->read(*source, tool);
+    ASSERT_EQ(read.size(), 1u);
+    const auto& m = read[0].messages;
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[0].content, "Fix the emoji \uFFFD cut in half");
+    EXPECT_EQ(m[1].role, "tool");
+    EXPECT_EQ(m[1].tool_name, "Seek");
+    EXPECT_EQ(m[1].content, "{\n  \"offset\": 123456789012345678901234567890\n}");
+    EXPECT_EQ(m[1].id, "toolu_9");
+    EXPECT_EQ(m[2].role, "user");
+    EXPECT_EQ(m[2].content, "Later keys win");
+    EXPECT_EQ(m[2].id, "e3");
+}
+
 TEST(FormatsFixtureTest, RooCodeAnswersThroughToolsAreAnswers) {
     DetectedTool tool;
     tool.definition.id = "roo-code";

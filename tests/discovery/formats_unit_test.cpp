@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "discovery/extraction/files.h"
 #include "discovery/formats/conversation_builder.h"
+#include "discovery/formats/json_input.h"
 #include "discovery/formats/registry.h"
 #include "discovery/formats/shape_probe.h"
 #include "support/test_support.h"
@@ -263,6 +265,45 @@ TEST(ConversationBuilderTest, Helpers) {
     EXPECT_EQ(path_from_uri("file:///bad%zz"), "/bad%zz");
     EXPECT_EQ(enclosed(" <task>\n do it \n</task> ", "<task>", "</task>"), "do it");
     EXPECT_FALSE(enclosed("<task>x</task> more", "<task>", "</task>"));
+}
+
+// Lines reach the readers whole and trimmed wherever the read blocks cut
+// them, each with at least its own bytes readable.
+TEST(JsonLinesInputTest, LinesAcrossBlocksAreHandedOnWhole) {
+    const test::TempDir dir;
+    std::string text = "\xEF\xBB\xBF";
+    std::vector<std::string> expected;
+    // Lines of many lengths, so that some end just before a block's end,
+    // some exactly on it and some run across it.
+    for (std::size_t i = 0; text.size() < (std::size_t{5} << 20) / 2; ++i) {
+        std::string line = "{\"n\":" + std::to_string(i) + ",\"t\":\"" +
+                           std::string(i % 97 == 0 ? 300'000 : i % 1000, 'x') + "\"}";
+        text += i % 3 == 0 ? "  " + line + "\r\n" : line + "\n";
+        if (i % 5 == 0) text += " \r\n\n";
+        expected.push_back(std::move(line));
+    }
+    text += "{\"last\":true}";  // no line end
+    expected.emplace_back("{\"last\":true}");
+    const auto path = dir.write("lines.jsonl", text);
+
+    std::vector<std::string> lines;
+    bool readable_ok = true;
+    ASSERT_TRUE(for_each_json_line(path, [&](std::string_view line, std::size_t readable) {
+        readable_ok = readable_ok && readable >= line.size();
+        lines.emplace_back(line);
+    }));
+    EXPECT_TRUE(readable_ok);
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] != expected[i]) {
+            ADD_FAILURE() << "line " << i << " differs";
+            break;
+        }
+    }
+    // The parsing reader reads the same lines.
+    std::size_t records = 0;
+    ASSERT_TRUE(read_json_lines(path, [&](json::Value&) { ++records; }));
+    EXPECT_EQ(records, expected.size());
 }
 
 }  // namespace

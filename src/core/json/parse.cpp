@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json/dom.h"
 #include "core/json/exact_parse.h"
 
 namespace qv::json {
@@ -364,6 +365,14 @@ Result<Value> Parser::parse(std::string_view text, std::size_t readable,
                                      : impl_->parse_stream(padded, options.mode);
     if (value) return std::move(*value);
     return detail::parse_exact(text, options);
+}
+
+Value value_of(simdjson::dom::element element) {
+    TapeBuilder builder(ParseMode::forgiving);
+    Value out;
+    // simdjson refused deeper nesting while parsing, so this cannot fail.
+    [[maybe_unused]] const bool built = builder.value(element, out, 1);
+    return out;
 }
 
 Result<Value> parse(std::string_view text, ParseMode mode) {

@@ -15,6 +15,7 @@
 #include "discovery/extraction/folded_keys.h"
 #include "discovery/extraction/jsonl.h"
 #include "discovery/extraction/messages.h"
+#include "discovery/extraction/searched_document.h"
 #include "discovery/extraction/values.h"
 
 namespace qv::discovery {
@@ -167,14 +168,14 @@ std::optional<Conversation> conversation_of(const std::filesystem::path& path,
         messages = std::move(lines->messages);
         metadata = std::move(lines->metadata);
     } else if (suffix == ".json") {
-        std::optional<json::Value> document;
+        std::optional<detail::SearchedDocument> document;
         with_text(path, bytes, [&document](std::string_view text) {
-            document = parse_document(text);
+            document = detail::read_document_for_search(text);
         });
-        if (!document || is_legacy_export(*document)) return std::nullopt;
+        if (!document || is_legacy_export(document->root)) return std::nullopt;
         messages = extract_messages_from_json(*document);
-        if (document->is_object()) {
-            const FoldedKeys view(document->as_object());
+        if (document->root.is_object()) {
+            const FoldedKeys view(document->root.as_object());
             for (const std::string_view key :
                  {"id", "session_id", "sessionId", "title", "cwd", "workspace", "model"}) {
                 if (const json::Value* value = view.first({key}))

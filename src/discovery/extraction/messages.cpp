@@ -4,9 +4,11 @@
 #include <array>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
 
 #include "core/text/unicode.h"
 #include "discovery/extraction/folded_keys.h"
+#include "discovery/extraction/searched_document.h"
 #include "discovery/extraction/values.h"
 
 namespace qv::discovery {
@@ -15,8 +17,8 @@ namespace {
 
 // The search bounds: deeper values, later array elements and later object
 // values are not walked into (arrays are still read whole as sequences).
-constexpr int MAX_WALK_DEPTH = 7;
-constexpr std::size_t MAX_WALKED_ELEMENTS = 200;
+using detail::MAX_WALK_DEPTH;
+using detail::MAX_WALKED_ELEMENTS;
 constexpr std::size_t MAX_WALKED_VALUES = 250;
 // Longer messages count no more than this when candidates are compared.
 constexpr std::size_t MAX_SCORED_CHARS = 10'000;
@@ -104,6 +106,11 @@ using Messages = std::vector<ChatMessage>;
 
 class DocumentSearch {
   public:
+    // `read` holds the arrays of the document read as sequences already.
+    explicit DocumentSearch(
+        std::unordered_map<const json::Value*, detail::MessageSequence>* read = nullptr)
+        : read_(read) {}
+
     void walk(const json::Value& value, int depth, ViewCache& views,
               const ChatMessage* known_single, bool single_known) {
         if (depth > MAX_WALK_DEPTH) return;
@@ -116,21 +123,25 @@ class DocumentSearch {
 
     Messages take_best() {
         if (!best_) return {};
-        Messages kept;
-        kept.reserve(best_->size());
+        // Kept in place: the best candidate may hold millions of messages.
+        Messages kept = std::move(*best_);
+        best_.reset();
+        std::size_t count = 0;
         // Events are often logged twice in a row (a retry, a streamed update).
-        for (ChatMessage& m : *best_) {
-            if (!kept.empty()) {
-                const ChatMessage& last = kept.back();
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            if (count > 0) {
+                const ChatMessage& last = kept[count - 1];
+                const ChatMessage& m = kept[i];
                 if (std::tie(last.id, last.role, last.content, last.timestamp) ==
                     std::tie(m.id, m.role, m.content, m.timestamp)) {
                     continue;
                 }
             }
-            kept.push_back(std::move(m));
+            if (count != i) kept[count] = std::move(kept[i]);
+            ++count;
         }
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(count), kept.end());
         for (std::size_t i = 0; i < kept.size(); ++i) kept[i].index = static_cast<std::int64_t>(i);
-        best_.reset();
         return kept;
     }
 
@@ -150,21 +161,35 @@ class DocumentSearch {
         // kept for the walk into those same elements below.
         std::vector<ViewCache> element_views;
         element_views.reserve(walked);
-        std::vector<std::ptrdiff_t> message_of(walked, -1);
-        ViewCache scratch(&views);
+        std::vector<std::ptrdiff_t> message_of;
         auto sequence = std::make_shared<Messages>();
-        for (std::size_t i = 0; i < array.size(); ++i) {
-            ViewCache* cache = &scratch;
-            if (i < walked) {
-                cache = &element_views.emplace_back(&views);
-            } else {
-                scratch.clear();
+        detail::MessageSequence* read = nullptr;
+        if (read_ != nullptr && !array.empty()) {
+            const auto found = read_->find(array.data());
+            if (found != read_->end()) read = &found->second;
+        }
+        if (read != nullptr) {
+            // Read as messages while the document was read; each array is
+            // walked once, so they are taken rather than copied.
+            *sequence = std::move(read->messages);
+            message_of = std::move(read->message_of);
+            for (std::size_t i = 0; i < walked; ++i) element_views.emplace_back(&views);
+        } else {
+            message_of.assign(walked, -1);
+            ViewCache scratch(&views);
+            for (std::size_t i = 0; i < array.size(); ++i) {
+                ViewCache* cache = &scratch;
+                if (i < walked) {
+                    cache = &element_views.emplace_back(&views);
+                } else {
+                    scratch.clear();
+                }
+                auto message = detail::message_from_event(
+                    array[i], static_cast<std::int64_t>(sequence->size()), *cache);
+                if (!message) continue;
+                if (i < walked) message_of[i] = static_cast<std::ptrdiff_t>(sequence->size());
+                sequence->push_back(std::move(*message));
             }
-            auto message = detail::message_from_event(
-                array[i], static_cast<std::int64_t>(sequence->size()), *cache);
-            if (!message) continue;
-            if (i < walked) message_of[i] = static_cast<std::ptrdiff_t>(sequence->size());
-            sequence->push_back(std::move(*message));
         }
         // Held here, so the messages stay valid for the walk below even when
         // a later candidate replaces this one.
@@ -218,6 +243,7 @@ class DocumentSearch {
         }
     }
 
+    std::unordered_map<const json::Value*, detail::MessageSequence>* read_;
     std::shared_ptr<Messages> best_;
     Score best_score_;
 };
@@ -231,6 +257,13 @@ std::vector<ChatMessage> extract_messages_from_json(const json::Value& data) {
     return search.take_best();
 }
 
+std::vector<ChatMessage> extract_messages_from_json(detail::SearchedDocument& document) {
+    DocumentSearch search(&document.sequences);
+    ViewCache views;
+    search.walk(document.root, 0, views, nullptr, false);
+    return search.take_best();
+}
+
 namespace detail {
 
 std::optional<ChatMessage> message_from_event(const json::Value& item, std::int64_t index) {
@@ -238,6 +271,8 @@ std::optional<ChatMessage> message_from_event(const json::Value& item, std::int6
     return message_from_event(item, index, views);
 }
 
+// A key read here is also one of the keys searched_document.cpp keeps
+// arrays below whole.
 std::optional<ChatMessage> message_from_event(const json::Value& item, std::int64_t index,
                                               ViewCache& views) {
     if (!item.is_object()) return std::nullopt;

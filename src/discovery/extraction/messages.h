@@ -22,6 +22,13 @@ class ViewCache;
 std::vector<ChatMessage> extract_messages_from_json(const json::Value& data);
 
 namespace detail {
+struct SearchedDocument;
+}
+// The same for a document read for the search (read_document_for_search);
+// the messages it read already are taken from it.
+std::vector<ChatMessage> extract_messages_from_json(detail::SearchedDocument& document);
+
+namespace detail {
 
 // `_message_from_event`: one message from one event object, searching the
 // object and the envelopes other tools wrap messages in ("message",

@@ -44,34 +44,34 @@ int hex_digit(char c) noexcept {
 ConversationBuilder::ConversationBuilder(const DetectedTool& tool, std::string_view format)
     : tool_(tool), format_(format) {}
 
-ChatMessage* ConversationBuilder::user(std::string_view text, std::string timestamp) {
-    return add(USER, text, std::move(timestamp), {}, {});
+ChatMessage* ConversationBuilder::user(std::string_view text, std::string_view timestamp) {
+    return add(USER, text, timestamp, {}, {});
 }
 
-ChatMessage* ConversationBuilder::assistant(std::string_view text, std::string timestamp,
+ChatMessage* ConversationBuilder::assistant(std::string_view text, std::string_view timestamp,
                                             std::string_view model) {
-    return add(ASSISTANT, text, std::move(timestamp), {}, model);
+    return add(ASSISTANT, text, timestamp, {}, model);
 }
 
-ChatMessage* ConversationBuilder::system(std::string_view text, std::string timestamp) {
-    return add(SYSTEM, text, std::move(timestamp), {}, {});
+ChatMessage* ConversationBuilder::system(std::string_view text, std::string_view timestamp) {
+    return add(SYSTEM, text, timestamp, {}, {});
 }
 
 ChatMessage* ConversationBuilder::spoken(std::string_view role, std::string_view text,
-                                         std::string timestamp, std::string_view model) {
-    if (role == "user") return user(text, std::move(timestamp));
-    if (role == "assistant") return assistant(text, std::move(timestamp), model);
-    return system(text, std::move(timestamp));
+                                         std::string_view timestamp, std::string_view model) {
+    if (role == "user") return user(text, timestamp);
+    if (role == "assistant") return assistant(text, timestamp, model);
+    return system(text, timestamp);
 }
 
 ChatMessage* ConversationBuilder::tool(std::string_view tool_name, std::string_view text,
-                                       std::string timestamp) {
+                                       std::string_view timestamp) {
     const std::string_view name = text::trim(tool_name);
-    return add(TOOL, text, std::move(timestamp), name.empty() ? TOOL : name, {});
+    return add(TOOL, text, timestamp, name.empty() ? TOOL : name, {});
 }
 
 ChatMessage* ConversationBuilder::add(std::string_view role, std::string_view text,
-                                      std::string timestamp, std::string_view tool_name,
+                                      std::string_view timestamp, std::string_view tool_name,
                                       std::string_view model) {
     const std::string_view content = text::trim(text);
     if (content.empty()) return nullptr;
@@ -88,11 +88,13 @@ ChatMessage* ConversationBuilder::add(std::string_view role, std::string_view te
     if (!answer) settle_reasoning();
     ChatMessage& m = messages_.emplace_back();
     m.index = static_cast<std::int64_t>(messages_.size() - 1);
-    m.role = std::string(role);
+    // The pooled fields take the text as it is; a std::string on the way
+    // would cost an allocation for any model name past a few characters.
+    m.role = role;
     m.content = std::string(content);
-    m.timestamp = std::move(timestamp);
-    m.model = std::string(model);
-    m.tool_name = std::string(tool_name);
+    m.timestamp = timestamp;
+    m.model = model;
+    m.tool_name = tool_name;
     if (answer && !pending_reasoning_.empty()) {
         append_reasoning(m, pending_reasoning_);
         pending_reasoning_.clear();

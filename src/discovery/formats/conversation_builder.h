@@ -32,17 +32,17 @@ class ConversationBuilder {
 
     // Each returns the message added (or the equal one before it), or null
     // for a blank text. Texts are trimmed.
-    ChatMessage* user(std::string_view text, std::string timestamp = {});
-    ChatMessage* assistant(std::string_view text, std::string timestamp = {},
+    ChatMessage* user(std::string_view text, std::string_view timestamp = {});
+    ChatMessage* assistant(std::string_view text, std::string_view timestamp = {},
                            std::string_view model = {});
-    ChatMessage* system(std::string_view text, std::string timestamp = {});
+    ChatMessage* system(std::string_view text, std::string_view timestamp = {});
     // By the tool's own role name: "user" and "assistant" as above, any
     // other role as text the tool put in.
-    ChatMessage* spoken(std::string_view role, std::string_view text, std::string timestamp = {},
-                        std::string_view model = {});
+    ChatMessage* spoken(std::string_view role, std::string_view text,
+                        std::string_view timestamp = {}, std::string_view model = {});
     // A tool call or its result; an empty name is written "tool".
     ChatMessage* tool(std::string_view tool_name, std::string_view text,
-                      std::string timestamp = {});
+                      std::string_view timestamp = {});
 
     // Reasoning for the next answer or tool call (appended to any pending).
     void reasoning(std::string_view text);
@@ -80,7 +80,7 @@ class ConversationBuilder {
     std::optional<Conversation> finish_file(const std::filesystem::path& path) &&;
 
   private:
-    ChatMessage* add(std::string_view role, std::string_view text, std::string timestamp,
+    ChatMessage* add(std::string_view role, std::string_view text, std::string_view timestamp,
                      std::string_view tool_name, std::string_view model);
     void settle_reasoning();
 

@@ -1,6 +1,7 @@
 #include "discovery/formats/json_input.h"
 
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "core/json/parse.h"
@@ -16,19 +17,16 @@ namespace {
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 // Splits text into lines at LF (a CR before it is trimmed with the line)
-// and parses each.
-class LineParser {
+// and hands on each that is not blank, with the bytes readable from its
+// start: a parser needs some to spare after the text to read it in place.
+class LineSplitter {
   public:
-    explicit LineParser(const std::function<void(json::Value&)>& record) : record_(record) {}
+    using Line = std::function<void(std::string_view, std::size_t)>;
+    explicit LineSplitter(const Line& line) : line_(line) {}
 
-    void line(std::string_view text) {
-        const std::string_view trimmed = text::trim(text);
-        if (trimmed.empty()) return;
-        if (auto value = parser_.parse(trimmed)) record_(value.value());
-    }
-
-    // Feeds a piece; the start of a line whose end has not come yet waits.
-    void feed(std::string_view piece) {
+    // Feeds a piece of a buffer that can be read up to `limit`; the start of
+    // a line whose end has not come yet waits.
+    void feed(std::string_view piece, const char* limit) {
         std::size_t pos = 0;
         while (true) {
             const std::size_t end = piece.find('\n', pos);
@@ -37,10 +35,10 @@ class LineParser {
                 return;
             }
             if (carry_.empty()) {
-                line(piece.substr(pos, end - pos));
+                line(piece.substr(pos, end - pos), limit);
             } else {
                 carry_.append(piece.substr(pos, end - pos));
-                line(carry_);
+                line(carry_, carry_.data() + carry_.size());
                 carry_.clear();
             }
             pos = end + 1;
@@ -48,14 +46,43 @@ class LineParser {
     }
 
     void finish() {
-        if (!carry_.empty()) line(carry_);
+        if (!carry_.empty()) line(carry_, carry_.data() + carry_.size());
         carry_.clear();
     }
 
   private:
-    const std::function<void(json::Value&)>& record_;
-    json::Parser parser_;
+    void line(std::string_view text, const char* limit) {
+        const std::string_view trimmed = text::trim(text);
+        if (!trimmed.empty()) line_(trimmed, static_cast<std::size_t>(limit - trimmed.data()));
+    }
+
+    const Line& line_;
     std::string carry_;
+};
+
+// The block a file is read in: the thread's spare one when it is free. A
+// discovery reads thousands of small files, and a fresh megabyte for each
+// cost more than reading them.
+class Block {
+  public:
+    Block() : data_(std::move(spare())) {
+        if (data_ == nullptr) data_ = std::make_unique_for_overwrite<char[]>(SIZE);
+    }
+    ~Block() { spare() = std::move(data_); }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+
+    char* data() const noexcept { return data_.get(); }
+    static constexpr std::size_t size() noexcept { return SIZE; }
+
+  private:
+    static constexpr std::size_t SIZE = std::size_t{1} << 20;
+    static std::unique_ptr<char[]>& spare() {
+        thread_local std::unique_ptr<char[]> kept;
+        return kept;
+    }
+
+    std::unique_ptr<char[]> data_;
 };
 
 }  // namespace
@@ -69,45 +96,54 @@ std::optional<json::Value> read_json_file(const std::filesystem::path& path) {
     return std::move(parsed).value();
 }
 
-bool read_json_lines(const std::filesystem::path& path,
-                     const std::function<void(json::Value& record)>& record) {
-    constexpr std::size_t BLOCK = std::size_t{1} << 20;
+bool for_each_json_line(
+    const std::filesystem::path& path,
+    const std::function<void(std::string_view line, std::size_t readable)>& line) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     // Plain UTF-8 is read in blocks; a file in another encoding (its first
     // block is no UTF-8 after the last whole line) is decoded whole.
-    std::vector<char> block(BLOCK);
+    Block block;
     in.read(block.data(), static_cast<std::streamsize>(block.size()));
     std::string_view first(block.data(), static_cast<std::size_t>(in.gcount()));
     if (first.substr(0, BOM.size()) == BOM) first.remove_prefix(BOM.size());
     const std::size_t whole = first.rfind('\n');
     const std::string_view checked =
-        in.gcount() < static_cast<std::streamsize>(BLOCK) || whole == std::string_view::npos
+        in.gcount() < static_cast<std::streamsize>(block.size()) || whole == std::string_view::npos
             ? first
             : first.substr(0, whole);
     if (!text::is_valid_utf8(checked)) {
         in.close();
         std::optional<std::string> text = detail::read_text(path);
         if (!text) return false;
-        LineParser lines(record);
-        lines.feed(*text);
+        LineSplitter lines(line);
+        lines.feed(*text, text->data() + text->size());
         lines.finish();
         return true;
     }
-    LineParser lines(record);
+    LineSplitter lines(line);
     std::int64_t total = static_cast<std::int64_t>(in.gcount());
-    lines.feed(first);
+    const char* const limit = block.data() + block.size();
+    lines.feed(first, limit);
     while (in) {
         in.read(block.data(), static_cast<std::streamsize>(block.size()));
         const auto count = static_cast<std::size_t>(in.gcount());
         if (count == 0) break;
         total += static_cast<std::int64_t>(count);
         if (total > MAX_FILE_BYTES) return false;
-        lines.feed(std::string_view(block.data(), count));
+        lines.feed(std::string_view(block.data(), count), limit);
     }
     if (in.bad()) return false;
     lines.finish();
     return true;
+}
+
+bool read_json_lines(const std::filesystem::path& path,
+                     const std::function<void(json::Value& record)>& record) {
+    json::Parser parser;
+    return for_each_json_line(path, [&](std::string_view line, std::size_t readable) {
+        if (auto value = parser.parse(line, readable)) record(value.value());
+    });
 }
 
 const json::Value* at(const json::Value& value, std::string_view key) {

@@ -17,6 +17,16 @@ namespace qv::discovery::formats {
 // it cannot be read or parsed.
 std::optional<json::Value> read_json_file(const std::filesystem::path& path);
 
+// Hands each line of a JSON Lines file of at most MAX_FILE_BYTES to `line`,
+// trimmed, in order (blank lines are left out), with how many bytes can be
+// read from its start (at least its size; a parser reads a line with
+// json::Parser::PADDING to spare where it lies). The file is read in
+// blocks, never whole. False when it cannot be read; lines handed on before
+// a failure stay handed on.
+bool for_each_json_line(
+    const std::filesystem::path& path,
+    const std::function<void(std::string_view line, std::size_t readable)>& line);
+
 // Hands each line of a JSON Lines file of at most MAX_FILE_BYTES that
 // parses to `record`, in order (lines that do not parse are skipped). The
 // file is read in blocks, never whole. False when it cannot be read.

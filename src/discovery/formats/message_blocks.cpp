@@ -11,7 +11,7 @@ void ToolCalls::remember(std::string_view call_id, std::string_view name) {
 }
 
 std::string_view ToolCalls::name_of(std::string_view call_id, std::string_view fallback) const {
-    const auto it = names_.find(std::string(call_id));
+    const auto it = names_.find(call_id);
     return it != names_.end() ? std::string_view(it->second) : fallback;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -21,7 +22,14 @@ class ToolCalls {
     std::string_view name_of(std::string_view call_id, std::string_view fallback = "tool") const;
 
   private:
-    std::unordered_map<std::string, std::string> names_;
+    // Looked up by the call id as it lies in the record, without a copy.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> names_;
 };
 
 // The text of a "tool_result" block: its "content" as a text, or the texts
