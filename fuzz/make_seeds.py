@@ -68,7 +68,7 @@ def main():
     out, fixtures, corpus = (pathlib.Path(a) for a in sys.argv[1:4])
     seeds = {t: {} for t in ("json_parse", "zip_archive", "xml_parser", "workbook_reader",
                              "format_readers", "canonical_document", "masking", "glob",
-                             "catalog", "package_reader")}
+                             "catalog", "package_reader", "searched_document")}
     sources = list(files(fixtures, corpus))
     for path in sources:
         data = path.read_bytes()
@@ -77,6 +77,9 @@ def main():
         if name.endswith((".json", ".jsonl")):
             seeds["json_parse"][key + ".f"] = b"\x00" + data
             seeds["json_parse"][key + ".s"] = b"\x01" + data
+            if name.endswith(".json"):
+                # The first byte picks the piece size; 0 reads member by member.
+                seeds["searched_document"][key] = b"\x00" + data
             if b'"schema"' in data[:4096]:
                 seeds["canonical_document"][key] = data
             if name == "catalog.json":
