@@ -203,6 +203,11 @@ TEST(DiscoveryCacheTest, FormKeepsEveryField) {
     rich.id = "msg-1";
     full.messages.push_back(plain);
     full.messages.push_back(rich);
+    // As deep as a record may hold.
+    json::Value deep("dip");
+    for (int level = 0; level < 500; ++level) deep = json::Value(json::Array{std::move(deep)});
+    full.messages.back().metadata.set("deep", std::move(deep));
+    ASSERT_TRUE(full.has_dictionary_form());
     const std::vector<Conversation> cases[] = {{}, {sample("one")}, {full, sample("two"), Conversation{}}};
     for (const auto& conversations : cases) {
         const auto decoded = cache_file::decode(form_of(conversations));

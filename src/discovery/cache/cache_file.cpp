@@ -45,8 +45,10 @@ enum ValueTag : unsigned char {
     ARRAY = 7,
     OBJECT = 8,
 };
-// Deeper values are refused when read; none that a reader makes comes near.
-constexpr int MAX_DEPTH = 128;
+// Deeper values are refused when read: a little beyond the nesting that
+// records may hold (json::check_json_compatible), so that whatever is
+// stored reads back.
+constexpr int MAX_DEPTH = 520;
 
 std::uint64_t zigzag(std::int64_t value) {
     return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
@@ -454,7 +456,7 @@ std::optional<std::vector<StoredEntry>> read_entries(std::string_view bytes) {
     return entries;
 }
 
-void encode(const std::vector<Conversation>& conversations, std::string& out) {
+void encode(std::span<const Conversation> conversations, std::string& out) {
     append_varint(out, conversations.size());
     for (const Conversation& c : conversations) {
         for (const std::string* text :

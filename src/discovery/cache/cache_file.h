@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,7 +73,7 @@ std::optional<std::vector<StoredEntry>> read_entries(std::string_view bytes);
 
 // The body of an entry for these conversations. Throws like to_dict() when
 // a metadata value has no JSON form.
-void encode(const std::vector<Conversation>& conversations, std::string& out);
+void encode(std::span<const Conversation> conversations, std::string& out);
 // The conversations of a body, with every field as encoded (record uids
 // included); none when the body is damaged.
 std::optional<std::vector<Conversation>> decode(std::string_view body);

@@ -33,11 +33,14 @@ bool pays(std::size_t form_bytes, std::int64_t file_bytes) {
 
 // A first guess at the size of conversations' form, so that it is made in
 // one block rather than grown: their texts and a little per message.
-std::size_t form_estimate(const std::vector<Conversation>& conversations) {
+std::size_t form_estimate(std::span<const Conversation> conversations) {
     std::size_t bytes = 16;
     for (const Conversation& c : conversations) {
         bytes += 256 + c.title.size() + c.source_path.size() + c.workspace_path.size();
-        for (const ChatMessage& m : c.messages) bytes += m.content.size() + 64;
+        for (const ChatMessage& m : c.messages) {
+            bytes += m.content.size() + m.role.size() + m.timestamp.size() + m.model.size() +
+                     m.id.size() + 32;
+        }
     }
     return bytes;
 }
@@ -181,14 +184,20 @@ DiscoveryCache::Lookup DiscoveryCache::lookup(const stdfs::path& file, const Fil
 void DiscoveryCache::store(const stdfs::path& file, const FileStatus& status,
                            const DetectedTool& tool,
                            const std::optional<Conversation>& conversation) {
-    std::vector<Conversation> conversations;
-    if (conversation) conversations.push_back(*conversation);
-    store(file, status, tool, conversations);
+    store_form(file, status, tool,
+               conversation ? std::span<const Conversation>(&*conversation, 1)
+                            : std::span<const Conversation>());
 }
 
 void DiscoveryCache::store(const stdfs::path& file, const FileStatus& status,
                            const DetectedTool& tool,
                            const std::vector<Conversation>& conversations) {
+    store_form(file, status, tool, conversations);
+}
+
+void DiscoveryCache::store_form(const stdfs::path& file, const FileStatus& status,
+                                const DetectedTool& tool,
+                                std::span<const Conversation> conversations) {
     for (const Conversation& c : conversations) {
         if (!c.has_dictionary_form()) return;
     }
@@ -211,7 +220,7 @@ void DiscoveryCache::store(const stdfs::path& file, const FileStatus& status,
         return;
     }
     if (pays(form->size(), status.size)) {
-        if (form->capacity() - form->size() > form->size() / 8) form->shrink_to_fit();
+        if (form->capacity() - form->size() > form->size() / 4) form->shrink_to_fit();
         entry.form = *form;
         entry.block = std::move(form);
     } else {

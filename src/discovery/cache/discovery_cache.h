@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -120,6 +121,8 @@ class DiscoveryCache {
     };
 
     void load();
+    void store_form(const std::filesystem::path& file, const FileStatus& status,
+                    const DetectedTool& tool, std::span<const Conversation> conversations);
     Entry* find(const std::string& key);
     void put(std::string key, Entry entry);
     // The entries that fit within the byte limit, handed on in blocks.
