@@ -24,25 +24,14 @@ cache_file::Status entry_status(const FileStatus& status) {
     return {status.mtime_ns, status.size, MAX_FILE_BYTES, PARSER_VERSION};
 }
 
+// The largest buffer kept for making forms between stores.
+constexpr std::size_t MAX_SCRATCH_BYTES = std::size_t{64} << 20;
+
 // The rule that keeps the cache paying (see the class).
 bool pays(std::size_t form_bytes, std::int64_t file_bytes) {
     const auto file = static_cast<std::uint64_t>(std::max<std::int64_t>(0, file_bytes));
     return form_bytes <= ALWAYS_CACHED_BYTES ||
            form_bytes <= MAX_FORM_TO_FILE * std::min<std::uint64_t>(file, MAX_CACHE_BYTES);
-}
-
-// A first guess at the size of conversations' form, so that it is made in
-// one block rather than grown: their texts and a little per message.
-std::size_t form_estimate(std::span<const Conversation> conversations) {
-    std::size_t bytes = 16;
-    for (const Conversation& c : conversations) {
-        bytes += 256 + c.title.size() + c.source_path.size() + c.workspace_path.size();
-        for (const ChatMessage& m : c.messages) {
-            bytes += m.content.size() + m.role.size() + m.timestamp.size() + m.model.size() +
-                     m.id.size() + 32;
-        }
-    }
-    return bytes;
 }
 
 // Whether the file of an entry still exists. The key holds the path
@@ -212,20 +201,23 @@ void DiscoveryCache::store_form(const stdfs::path& file, const FileStatus& statu
         known->status == entry.status) {
         return;
     }
-    auto form = std::make_shared<std::string>();
-    form->reserve(form_estimate(conversations));
+    // Made in a buffer kept from one store to the next, then copied once
+    // into a block of its exact size: growing each form in place would copy
+    // it again and leave it with room it never uses.
+    scratch_.clear();
     try {
-        cache_file::encode(conversations, *form);
+        cache_file::encode(conversations, scratch_);
     } catch (const std::exception&) {
         return;
     }
-    if (pays(form->size(), status.size)) {
-        if (form->capacity() - form->size() > form->size() / 4) form->shrink_to_fit();
+    if (pays(scratch_.size(), status.size)) {
+        auto form = std::make_shared<const std::string>(scratch_);
         entry.form = *form;
         entry.block = std::move(form);
     } else {
         entry.kind = Entry::Kind::not_cached;
     }
+    if (scratch_.capacity() > MAX_SCRATCH_BYTES) scratch_ = std::string();
     put(std::move(key), std::move(entry));
     dirty_ = true;
 }

@@ -137,6 +137,8 @@ class DiscoveryCache {
     bool dirty_ = false;
     // In the order of the file, new keys last.
     std::vector<std::pair<std::string, Entry>> entries_;
+    // Where store() makes a form before it is kept.
+    std::string scratch_;
     std::unordered_map<std::string, std::size_t> positions_;
 };
 
