@@ -68,7 +68,8 @@ def main():
     out, fixtures, corpus = (pathlib.Path(a) for a in sys.argv[1:4])
     seeds = {t: {} for t in ("json_parse", "zip_archive", "xml_parser", "workbook_reader",
                              "format_readers", "canonical_document", "masking", "glob",
-                             "catalog", "package_reader", "searched_document")}
+                             "catalog", "package_reader", "searched_document",
+                             "discovery_cache")}
     sources = list(files(fixtures, corpus))
     for path in sources:
         data = path.read_bytes()

@@ -13,7 +13,7 @@ build=${FUZZ_BUILD_DIR:-build/fuzz}
 seconds=${FUZZ_SECONDS:-180}
 jobs=${FUZZ_JOBS:-1}
 corpus=${QUENVARRO_CORPUS:-../shared/corpus}
-targets=${FUZZ_TARGETS:-json_parse zip_archive xml_parser workbook_reader format_readers canonical_document masking glob catalog package_reader searched_document}
+targets=${FUZZ_TARGETS:-json_parse zip_archive xml_parser workbook_reader format_readers canonical_document masking glob catalog package_reader searched_document discovery_cache}
 
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -272,5 +272,34 @@ TEST_F(CorpusDiscovery, ASecondDiscoveryReadsOnlyTheStoresAgain) {
     EXPECT_TRUE(stdfs::exists(home_dir_.path() / "state" / "discovery-cache.json"));
 }
 
+// What the cache file keeps, a new run gets back exactly: every field of
+// every conversation of the corpus's text files, record uids included.
+TEST_F(CorpusDiscovery, ANewRunGetsTheSameConversationsFromTheCacheFile) {
+    const stdfs::path cache_file = home_dir_.path() / "state" / "discovery-cache.json";
+    std::map<std::string, std::vector<Conversation>> first;
+    {
+        ConversationDiscoveryService service(std::make_shared<DiscoveryCache>(cache_file));
+        for (const auto& [id, expected] : EXPECTED) first[id] = service.discover(tools_.at(id));
+    }
+    ConversationDiscoveryService next(std::make_shared<DiscoveryCache>(cache_file));
+    std::size_t from_cache = 0;
+    for (const auto& [id, expected] : EXPECTED) {
+        std::set<std::string> read;
+        DiscoveryOptions options;
+        options.progress = [&read](const std::string& path) { read.insert(path); };
+        const auto again = next.discover(tools_.at(id), options);
+        ASSERT_EQ(again.size(), first[id].size()) << id;
+        for (std::size_t i = 0; i < again.size(); ++i) {
+            const Conversation& c = first[id][i];
+            // Stores are read afresh, with new record uids.
+            if (read.contains(c.source_path) || is_sqlite_store(fs::path_from_text(c.source_path)))
+                continue;
+            EXPECT_EQ(again[i], c) << id << ": " << c.source_path;
+            ++from_cache;
+        }
+    }
+    EXPECT_GE(from_cache, 20u);
+}
+
 }  // namespace
 }  // namespace qv::discovery

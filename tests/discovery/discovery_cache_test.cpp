@@ -9,9 +9,8 @@
 #include <string>
 
 #include "core/fs/files.h"
-#include "core/json/parse.h"
-#include "core/json/write.h"
 #include "core/text/unicode.h"
+#include "discovery/cache/cache_file.h"
 #include "discovery/extraction/file_status.h"
 #include "discovery/extraction/files.h"
 #include "support/test_support.h"
@@ -58,12 +57,38 @@ struct CacheFiles {
         return dir.write(name, text);
     }
     static FileStatus status_of(const stdfs::path& path) { return file_status(path).value(); }
-    json::Value saved() const {
-        auto parsed = json::parse(test::read_bytes(cache_path));
-        EXPECT_TRUE(parsed.ok());
-        return parsed ? std::move(parsed).value() : json::Value();
+    // The cache file as its reader sees it.
+    struct Saved {
+        std::string bytes;
+        // Views into `bytes`.
+        std::vector<cache_file::StoredEntry> entries() const {
+            auto read = cache_file::read_entries(bytes);
+            EXPECT_TRUE(read.has_value());
+            return read.value_or(std::vector<cache_file::StoredEntry>{});
+        }
+    };
+    Saved saved() const { return {test::read_bytes(cache_path)}; }
+    void write_cache(std::string_view bytes) const {
+        stdfs::create_directories(cache_path.parent_path());
+        fs::write_file(cache_path, bytes);
     }
 };
+
+// A cache file of these entries, as the cache writes one.
+std::string file_of(const std::vector<cache_file::StoredEntry>& entries) {
+    std::string out = cache_file::header();
+    for (const cache_file::StoredEntry& e : entries) {
+        cache_file::append_entry_head(out, e.key, e.status, e.cached, e.body.size());
+        out += e.body;
+    }
+    return out + cache_file::trailer(entries.size());
+}
+
+std::string form_of(const std::vector<Conversation>& conversations) {
+    std::string form;
+    cache_file::encode(conversations, form);
+    return form;
+}
 
 TEST(DiscoveryCacheTest, HitsMissesAndEmptyOutcomes) {
     CacheFiles f;
@@ -123,42 +148,83 @@ TEST(DiscoveryCacheTest, FileLayout) {
     CacheFiles f;
     const auto a = f.history("Klasör/Ağaç.jsonl");
     DiscoveryCache cache(f.cache_path);
-    cache.store(a, f.status_of(a), f.codex, sample("şey"));
+    const Conversation conversation = sample("şey");
+    cache.store(a, f.status_of(a), f.codex, conversation);
     cache.save();
-    const std::string bytes = test::read_bytes(f.cache_path);
-    // One line, UTF-8 without a byte-order mark, non-ASCII as itself, the
-    // NUL of the key escaped.
-    EXPECT_EQ(bytes.find('\n'), std::string::npos);
-    EXPECT_NE(bytes.substr(0, 3), "\xEF\xBB\xBF");
-    EXPECT_NE(bytes.find("\"title\": \"şey\""), std::string::npos);
-    EXPECT_NE(bytes.find("\\u0000codex"), std::string::npos);
+    const auto saved = f.saved();
+    // A mark and the layout's version first, so that any other file (the
+    // JSON form of older releases included) is told apart at once.
+    EXPECT_EQ(saved.bytes.substr(0, 8), "QVDCACHE");
+    EXPECT_EQ(saved.bytes.substr(8, 4), std::string("\x02\0\0\0", 4));
+    EXPECT_EQ(saved.bytes.substr(saved.bytes.size() - 16), std::string("QVDCEND.\x01\0\0\0\0\0\0\0", 16));
 
-    const json::Value saved = f.saved();
-    const json::Object& root = saved.as_object();
-    ASSERT_EQ(root.size(), 2u);
-    EXPECT_EQ(root.key_at(0), "cache_version");
-    EXPECT_EQ(root.find("cache_version")->as_int(), 1);
-    const json::Object& entries = root.find("entries")->as_object();
+    const auto entries = saved.entries();
     ASSERT_EQ(entries.size(), 1u);
     const std::string expected_key =
         text::casefold(fs::path_text(stdfs::canonical(a))) + std::string(1, '\0') + "codex";
-    EXPECT_EQ(entries.key_at(0), expected_key);
+    EXPECT_EQ(entries[0].key, expected_key);
     EXPECT_EQ(cache_key(a, f.codex), expected_key);
-    const json::Object& entry = entries.value_at(0).as_object();
-    const char* order[] = {"mtime_ns", "size", "max_file_bytes", "parser_version", "conversation"};
-    ASSERT_EQ(entry.size(), 5u);
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(entry.key_at(i), order[i]);
-    EXPECT_EQ(entry.find("mtime_ns")->as_int(), f.status_of(a).mtime_ns);
-    EXPECT_EQ(entry.find("size")->as_int(), static_cast<std::int64_t>(HISTORY.size()));
-    EXPECT_EQ(entry.find("max_file_bytes")->as_int(), 100663296);
-    EXPECT_EQ(entry.find("parser_version")->as_int(), PARSER_VERSION);
-    EXPECT_EQ(entry.find("conversation")->find("title")->as_text(), "şey");
+    EXPECT_EQ(entries[0].status.mtime_ns, f.status_of(a).mtime_ns);
+    EXPECT_EQ(entries[0].status.size, static_cast<std::int64_t>(HISTORY.size()));
+    EXPECT_EQ(entries[0].status.max_file_bytes, 100663296);
+    EXPECT_EQ(entries[0].status.parser_version, PARSER_VERSION);
+    EXPECT_TRUE(entries[0].cached);
+    EXPECT_EQ(entries[0].body, form_of({conversation}));
+    const auto decoded = cache_file::decode(entries[0].body);
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->size(), 1u);
+    EXPECT_EQ(decoded->front(), conversation);
+}
+
+// Every field of the records comes back as it was, whatever it holds.
+TEST(DiscoveryCacheTest, FormKeepsEveryField) {
+    Conversation full = sample("tam");
+    full.source_tool_name = "Codex";
+    full.started_at = "2025-01-01T00:00:00+00:00";
+    full.workspace_path = "/home/ü/proje";
+    full.source_path = "/home/ü/.codex/a.jsonl";
+    full.model = "gpt-5";
+    full.selected = true;
+    full.record_uid = "elle yazılmış";
+    full.metadata.set("nested", json::Value(json::Array{json::Value(), true, false, -7, 2.5,
+                                                         json::Value(json::Object{{"k", "v"}})}));
+    full.metadata.set("wide", *json::Value::integer_from_digits("123456789012345678901234567890"));
+    ChatMessage plain;
+    plain.index = -3;
+    plain.content = std::string("nul \0 içinde", 13);
+    plain.record_uid = "0123456789ABCDEF0123456789ABCDEF";  // not the usual form
+    ChatMessage rich = full.messages[0];
+    rich.index = 1LL << 40;
+    rich.role = "assistant";
+    rich.timestamp = "2025-01-01T00:00:01Z";
+    rich.model = "gpt-5";
+    rich.tool_name = "shell";
+    rich.metadata = json::Object{{"event_type", "tool"}, {"reasoning", "düşünce"}};
+    rich.id = "msg-1";
+    full.messages.push_back(plain);
+    full.messages.push_back(rich);
+    // As deep as a record may hold.
+    json::Value deep("dip");
+    for (int level = 0; level < 500; ++level) deep = json::Value(json::Array{std::move(deep)});
+    full.messages.back().metadata.set("deep", std::move(deep));
+    ASSERT_TRUE(full.has_dictionary_form());
+    const std::vector<Conversation> cases[] = {{}, {sample("one")}, {full, sample("two"), Conversation{}}};
+    for (const auto& conversations : cases) {
+        const auto decoded = cache_file::decode(form_of(conversations));
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(*decoded, conversations);
+    }
 }
 
 TEST(DiscoveryCacheTest, DamagedOrForeignFilesCountAsEmpty) {
+    std::string older_version = file_of({});
+    older_version[8] = 1;
     const std::string foreign[] = {
         "",
         "not json",
+        older_version,
+        file_of({}).substr(0, 20),
+        "QVDCACHE",
         "\xEF\xBB\xBF{\"cache_version\": 1, \"entries\": {}}",
         "[]",
         R"({"cache_version": 2, "entries": {}})",
@@ -170,8 +236,7 @@ TEST(DiscoveryCacheTest, DamagedOrForeignFilesCountAsEmpty) {
     for (const std::string& bytes : foreign) {
         CacheFiles f;
         const auto a = f.history("a.jsonl");
-        stdfs::create_directories(f.cache_path.parent_path());
-        fs::write_file(f.cache_path, bytes);
+        f.write_cache(bytes);
         DiscoveryCache cache(f.cache_path);
         EXPECT_FALSE(cache.lookup(a, f.status_of(a), f.codex).hit) << bytes;
         EXPECT_EQ(cache.size(), 0u);
@@ -187,46 +252,71 @@ TEST(DiscoveryCacheTest, DamagedEntriesAreMisses) {
     const auto a = f.history("a.jsonl");
     const FileStatus st = f.status_of(a);
     const std::string key = cache_key(a, f.codex);
-    auto write_entry = [&](json::Value entry) {
-        json::Object entries;
-        entries.set(key, std::move(entry));
-        stdfs::create_directories(f.cache_path.parent_path());
-        fs::write_file(f.cache_path,
-                       json::write_one_line(json::Value(json::Object{
-                           {"cache_version", 1}, {"entries", json::Value(std::move(entries))}})));
-    };
-    auto entry = [&](json::Value conversation) {
-        return json::Object{{"mtime_ns", st.mtime_ns},
-                            {"size", st.size},
-                            {"max_file_bytes", MAX_FILE_BYTES},
-                            {"parser_version", PARSER_VERSION},
-                            {"conversation", std::move(conversation)}};
-    };
-    write_entry(json::Value(entry(sample("ok").to_dict())));
-    EXPECT_TRUE(DiscoveryCache(f.cache_path).lookup(a, st, f.codex).conversations.size() == 1);
+    const cache_file::Status status{st.mtime_ns, st.size, MAX_FILE_BYTES, PARSER_VERSION};
+    const std::string good = form_of({sample("ok")});
+    f.write_cache(file_of({{key, status, true, good}}));
+    EXPECT_EQ(DiscoveryCache(f.cache_path).lookup(a, st, f.codex).conversations.size(), 1u);
 
-    json::Object other_limit = entry(json::Value());
-    other_limit.set("max_file_bytes", 1000);
-    json::Object old_parser = entry(json::Value());
-    old_parser.set("parser_version", 0);
-    json::Object fractional_time = entry(json::Value());
-    fractional_time.set("mtime_ns", static_cast<double>(st.mtime_ns));
-    json::Object without_conversation = entry(json::Value());
-    without_conversation.erase("conversation");
-    const json::Value damaged[] = {
-        json::Value("text"),
-        json::Value(json::Array{}),
-        json::Value(other_limit),
-        json::Value(old_parser),
-        json::Value(fractional_time),
-        json::Value(without_conversation),
-        json::Value(entry(json::Value(json::Object{{"messages", "not a list"}}))),
-        json::Value(entry(json::Value(json::Array{}))),
+    cache_file::Status other_limit = status;
+    other_limit.max_file_bytes = 1000;
+    cache_file::Status old_parser = status;
+    old_parser.parser_version = 0;
+    std::string bad_text = good;
+    bad_text[bad_text.find("içerik") + 1] = '\xFF';
+    std::string bad_tag = form_of({Conversation{}});
+    bad_tag.back() = 9;  // an uncounted conversation
+    const std::string longer = good + "x";
+    const std::pair<const char*, cache_file::StoredEntry> damaged[] = {
+        {"other size limit", {key, other_limit, true, good}},
+        {"other parser", {key, old_parser, true, good}},
+        {"not cached", {key, status, false, ""}},
+        {"empty form", {key, status, true, ""}},
+        {"form cut short", {key, status, true, std::string_view(good).substr(0, good.size() - 1)}},
+        {"form with more", {key, status, true, longer}},
+        {"text not UTF-8", {key, status, true, bad_text}},
+        {"more than it holds", {key, status, true, bad_tag}},
+        {"count beyond it", {key, status, true, "\xFF\xFF\xFF\x01"}},
     };
-    for (const json::Value& value : damaged) {
-        write_entry(value);
-        EXPECT_FALSE(DiscoveryCache(f.cache_path).lookup(a, st, f.codex).hit)
-            << json::write_one_line(value);
+    for (const auto& [what, entry] : damaged) {
+        f.write_cache(file_of({entry}));
+        EXPECT_FALSE(DiscoveryCache(f.cache_path).lookup(a, st, f.codex).hit) << what;
+    }
+}
+
+// A file cut short anywhere, even where an entry ends, is refused whole.
+TEST(DiscoveryCacheTest, TruncatedFilesAreRefusedWhole) {
+    CacheFiles f;
+    const auto a = f.history("a.jsonl");
+    const auto b = f.history("b.jsonl");
+    {
+        DiscoveryCache cache(f.cache_path);
+        cache.store(a, f.status_of(a), f.codex, sample("a"));
+        cache.store(b, f.status_of(b), f.codex, std::nullopt);
+        cache.save();
+    }
+    const std::string whole = test::read_bytes(f.cache_path);
+    ASSERT_EQ(f.saved().entries().size(), 2u);
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+        ASSERT_FALSE(cache_file::read_entries(std::string_view(whole).substr(0, size)).has_value())
+            << size;
+    }
+    // And through the cache, at each of its sections: the header, the first
+    // entry's key, status and form, the second entry, the closing mark.
+    const std::size_t first_entry = cache_file::HEADER_BYTES;
+    const std::size_t second_entry = whole.size() - cache_file::TRAILER_BYTES -
+                                     (cache_file::ENTRY_OVERHEAD + cache_key(b, f.codex).size());
+    for (const std::size_t size :
+         {std::size_t{4}, first_entry + 2, first_entry + 4 + 10, first_entry + 60, second_entry,
+          second_entry + 30, whole.size() - 8, whole.size() - 1}) {
+        f.write_cache(whole.substr(0, size));
+        DiscoveryCache cache(f.cache_path);
+        EXPECT_FALSE(cache.lookup(a, f.status_of(a), f.codex).hit) << size;
+        EXPECT_FALSE(cache.lookup(b, f.status_of(b), f.codex).hit) << size;
+        EXPECT_EQ(cache.size(), 0u);
+        // Replaced at the next save.
+        cache.store(a, f.status_of(a), f.codex, sample("again"));
+        cache.save();
+        EXPECT_TRUE(DiscoveryCache(f.cache_path).lookup(a, f.status_of(a), f.codex).hit) << size;
     }
 }
 
@@ -240,18 +330,26 @@ TEST(DiscoveryCacheTest, DamagedEntriesAreLeftOutAtTheNextSave) {
         cache.store(b, f.status_of(b), f.codex, sample("b"));
         cache.save();
     }
-    json::Value document = f.saved();
-    json::Object& entries = document.as_object().find("entries")->as_object();
-    *entries.value_at(1).as_object().find("conversation") = json::Value(json::Array{});
-    fs::write_file(f.cache_path, json::write_one_line(document));
+    {
+        const auto saved = f.saved();
+        auto entries = saved.entries();
+        ASSERT_EQ(entries.size(), 2u);
+        const std::string cut(entries[1].body.substr(0, entries[1].body.size() - 2));
+        entries[1].body = cut;
+        f.write_cache(file_of(entries));
+    }
 
     DiscoveryCache cache(f.cache_path);
     EXPECT_EQ(cache.lookup(a, f.status_of(a), f.codex).conversations.at(0).title, "a");
     EXPECT_FALSE(cache.lookup(b, f.status_of(b), f.codex).hit);
     cache.save();
-    const json::Value saved = f.saved();
-    ASSERT_EQ(saved.find("entries")->as_object().size(), 1u);
-    EXPECT_EQ(saved.find("entries")->as_object().key_at(0), cache_key(a, f.codex));
+    const auto saved = f.saved();
+    const auto entries = saved.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].key, cache_key(a, f.codex));
+    // A new outcome for the file is stored again.
+    cache.store(b, f.status_of(b), f.codex, sample("b"));
+    EXPECT_TRUE(cache.lookup(b, f.status_of(b), f.codex).hit);
 }
 
 TEST(DiscoveryCacheTest, UnstorableConversationKeepsTheEarlierEntry) {
@@ -282,11 +380,11 @@ TEST(DiscoveryCacheTest, SaveDropsEntriesOfVanishedFiles) {
     DiscoveryCache cache(f.cache_path);
     EXPECT_EQ(cache.size(), 3u);
     cache.save();
-    const json::Value saved = f.saved();
-    const json::Object& entries = saved.find("entries")->as_object();
+    const auto saved = f.saved();
+    const auto entries = saved.entries();
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries.key_at(0), cache_key(kept, f.codex));
-    EXPECT_EQ(entries.key_at(1), cache_key(kept, tool_named("claude-code")));
+    EXPECT_EQ(entries[0].key, cache_key(kept, f.codex));
+    EXPECT_EQ(entries[1].key, cache_key(kept, tool_named("claude-code")));
     EXPECT_EQ(cache.size(), 2u);
 }
 
@@ -299,11 +397,12 @@ TEST(DiscoveryCacheTest, SaveKeepsTheMostRecentlyModifiedUpToTheLimit) {
         cache.store(path, FileStatus{times[i], 3}, f.codex, std::nullopt);
     }
     cache.save();
-    const json::Value saved = f.saved();
-    const json::Object& entries = saved.find("entries")->as_object();
+    const auto saved = f.saved();
+    const auto entries = saved.entries();
     ASSERT_EQ(entries.size(), 3u);
     std::string names;
-    for (const auto& [key, value] : entries) names += key.substr(key.find('\0') - 8, 2) + " ";
+    for (const auto& entry : entries)
+        names += std::string(entry.key.substr(entry.key.find('\0') - 8, 2)) + " ";
     EXPECT_EQ(names, "f0 f2 f4 ");
 
     // One more than the limit drops the oldest; on equal times the earlier
@@ -330,8 +429,7 @@ TEST(DiscoveryCacheTest, SaveReplacesTheFileWhole) {
     // A second name for the old file: writing in place would change it too.
     stdfs::create_hard_link(f.cache_path, f.dir / "old-link");
     // What a crash in the middle of an earlier save leaves behind.
-    fs::write_file(f.cache_path.parent_path() / ".discovery-cache.json.crashed.tmp",
-                   "{\"cache_ver");
+    fs::write_file(f.cache_path.parent_path() / ".discovery-cache.json.crashed.tmp", "QVDCA");
 
     DiscoveryCache cache(f.cache_path);
     cache.store(a, f.status_of(a), f.codex, sample("new"));
@@ -392,23 +490,31 @@ TEST(DiscoveryCacheTest, NothingIsReadOrWrittenUnlessUsed) {
     EXPECT_FALSE(memory.path().has_value());
 }
 
-TEST(DiscoveryCacheTest, SavedFileIsTheOneLineFormOfTheDocument) {
+TEST(DiscoveryCacheTest, SavedFileHoldsItsEntriesInOrder) {
     CacheFiles f;
     DiscoveryCache empty(f.cache_path);
     EXPECT_EQ(empty.size(), 0u);
     empty.save();
-    EXPECT_EQ(test::read_bytes(f.cache_path), "{\"cache_version\": 1, \"entries\": {}}");
+    EXPECT_EQ(test::read_bytes(f.cache_path), file_of({}));
 
     DiscoveryCache cache(f.cache_path);
+    std::vector<std::string> keys;
     for (const char* name : {"a.jsonl", "Ağaç/b.json", "c \"quoted\".md"}) {
         const auto path = f.history(name);
         cache.store(path, f.status_of(path), f.codex, sample(name));
         cache.store(path, f.status_of(path), tool_named("claude-code"), std::nullopt);
+        keys.push_back(cache_key(path, f.codex));
+        keys.push_back(cache_key(path, tool_named("claude-code")));
     }
     cache.save();
-    const std::string bytes = test::read_bytes(f.cache_path);
-    EXPECT_EQ(bytes, json::write_one_line(f.saved()));
-    EXPECT_EQ(f.saved().find("entries")->as_object().size(), 6u);
+    const auto saved = f.saved();
+    const auto entries = saved.entries();
+    ASSERT_EQ(entries.size(), 6u);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].key, keys[i]);
+        EXPECT_TRUE(entries[i].cached);
+    }
+    EXPECT_EQ(saved.bytes, file_of(entries));
 }
 
 TEST(DiscoveryCacheTest, AnUnchangedCacheIsNotWrittenAgain) {
@@ -445,48 +551,46 @@ TEST(DiscoveryCacheTest, AnUnchangedCacheIsNotWrittenAgain) {
     stdfs::remove(b);
     cache.save();
     EXPECT_NE(inode(), with_b);
-    EXPECT_EQ(f.saved().find("entries")->as_object().size(), 1u);
+    EXPECT_EQ(f.saved().entries().size(), 1u);
 }
 
-// Loading an entry is the work of reading its file again over as many bytes
-// as the entry takes: one more than twice its file (and larger than the
-// small size always kept) is kept as status only, and stays so, without being written
-// again, while the file is unchanged.
-TEST(DiscoveryCacheTest, AnEntryLargerThanItsFileIsNotCached) {
+// An entry's records are built from its form at more than twice the rate
+// at which the tools' files are read: one more than twice its file (and
+// larger than the small size always kept) is kept as status only, and stays
+// so, without being written again, while the file is unchanged.
+TEST(DiscoveryCacheTest, AnEntryLargerThanTwiceItsFileIsNotCached) {
     CacheFiles f;
     Conversation many = sample("many");
+    many.messages.front().content = std::string(100, 'y');
     for (int i = 0; i < 199; ++i) many.messages.push_back(many.messages.front());
-    const std::size_t form = json::write_one_line(many.to_dict()).size();
-    const std::size_t least = many.messages.size() * (many.messages[0].content.size() + 120);
-    ASSERT_GT(least, 16u * 1024);
-    ASSERT_LT(least, form - 1000);
-    // A short file: that the entry is too large shows before it is written.
+    const std::size_t form = form_of({many}).size();
+    ASSERT_GT(form, ALWAYS_CACHED_BYTES);
+    static_assert(MAX_FORM_TO_FILE == 2);
     const auto small = f.history("short.jsonl", "{\"role\": \"user\", \"content\": \"hi\"}\n");
-    // A file a little under half the entry: only writing it tells.
-    const auto close = f.history("close.jsonl", std::string(form / 2 - 500, ' '));
-    const auto large = f.history("long.jsonl", std::string(form / 2 + 500, ' '));
+    // Just under half the entry, and just half of it.
+    const auto close = f.history("close.jsonl", std::string((form - 1) / 2, ' '));
+    const auto large = f.history("long.jsonl", std::string((form + 1) / 2, ' '));
     {
         DiscoveryCache cache(f.cache_path);
         for (const auto& path : {small, close, large})
             cache.store(path, f.status_of(path), f.codex, many);
-        // This run still has what it read.
-        EXPECT_TRUE(cache.lookup(small, f.status_of(small), f.codex).hit);
         cache.save();
     }
-    const json::Value saved = f.saved();
-    const json::Object& entries = saved.find("entries")->as_object();
-    ASSERT_EQ(entries.size(), 3u);
-    for (const auto& [path, cached] :
-         {std::pair{small, false}, std::pair{close, false}, std::pair{large, true}}) {
-        SCOPED_TRACE(path.filename().string());
-        const json::Value* value = entries.find(cache_key(path, f.codex));
-        ASSERT_TRUE(value != nullptr && value->is_object());
-        const json::Object& entry = value->as_object();
-        EXPECT_EQ(entry.find("conversation") != nullptr, cached);
-        if (!cached) {
-            EXPECT_FALSE(entry.find("cached")->as_bool());
+    {
+        const auto saved = f.saved();
+        const auto entries = saved.entries();
+        ASSERT_EQ(entries.size(), 3u);
+        for (const auto& [path, cached] :
+             {std::pair{small, false}, std::pair{close, false}, std::pair{large, true}}) {
+            SCOPED_TRACE(path.filename().string());
+            const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
+                return e.key == cache_key(path, f.codex);
+            });
+            ASSERT_NE(entry, entries.end());
+            EXPECT_EQ(entry->cached, cached);
+            EXPECT_EQ(entry->body.empty(), !cached);
+            EXPECT_EQ(entry->status.size, static_cast<std::int64_t>(stdfs::file_size(path)));
         }
-        EXPECT_EQ(entry.find("size")->as_int(), static_cast<std::int64_t>(stdfs::file_size(path)));
     }
 
     struct stat before {};
@@ -515,20 +619,27 @@ TEST(DiscoveryCacheTest, AnEntryLargerThanItsFileIsNotCached) {
 // beyond the size the load takes are left out instead.
 TEST(DiscoveryCacheTest, SaveStaysWithinTheLimitTheLoadAccepts) {
     CacheFiles f;
-    constexpr std::size_t LIMIT = 6000;
     std::vector<stdfs::path> files;
+    for (int i = 0; i < 12; ++i) files.push_back(f.history("f" + std::to_string(i) + ".jsonl"));
+    auto store_all = [&](DiscoveryCache& cache) {
+        for (std::size_t i = 0; i < files.size(); ++i)
+            cache.store(files[i], f.status_of(files[i]), f.codex, sample("t" + std::to_string(i)));
+        cache.save();
+    };
+    // Half of what the whole cache takes.
+    const stdfs::path whole = f.dir / "whole" / "discovery-cache.json";
+    {
+        DiscoveryCache cache(whole);
+        store_all(cache);
+    }
+    const std::size_t LIMIT = stdfs::file_size(whole) / 2;
     {
         DiscoveryCache cache(f.cache_path, DEFAULT_MAX_CACHE_ENTRIES, LIMIT);
-        for (int i = 0; i < 12; ++i) {
-            files.push_back(f.history("f" + std::to_string(i) + ".jsonl"));
-            cache.store(files.back(), f.status_of(files.back()), f.codex,
-                        sample("t" + std::to_string(i)));
-        }
-        cache.save();
+        store_all(cache);
     }
     const std::size_t written = stdfs::file_size(f.cache_path);
     EXPECT_LE(written, LIMIT);
-    EXPECT_GT(written, LIMIT / 2);
+    EXPECT_GT(written, LIMIT * 3 / 4);
     DiscoveryCache next(f.cache_path, DEFAULT_MAX_CACHE_ENTRIES, LIMIT);
     std::size_t hits = 0;
     for (const auto& path : files)

@@ -11,6 +11,7 @@
 #include "core/json/write.h"
 #include "discovery/adapters/file_adapter.h"
 #include "discovery/adapters/hermes_adapter.h"
+#include "discovery/cache/cache_file.h"
 #include "discovery/cache/discovery_cache.h"
 #include "discovery/service/conversation_discovery_service.h"
 #include "sqlite_fixture.h"
@@ -102,9 +103,13 @@ TEST(DiscoveryService, TheCacheIsSavedAfterEveryDiscoveryEvenAFailedOne) {
     };
     EXPECT_THROW(service.discover(tool, failing), std::runtime_error);
     ASSERT_TRUE(stdfs::exists(cache_file));
-    auto saved = json::parse(test::read_bytes(cache_file));
-    ASSERT_TRUE(saved.ok());
-    EXPECT_EQ(saved.value().find("entries")->as_object().size(), 1u);
+    auto saved_entries = [&cache_file] {
+        const std::string bytes = test::read_bytes(cache_file);
+        const auto entries = cache_file::read_entries(bytes);
+        EXPECT_TRUE(entries.has_value());
+        return entries ? entries->size() : 0;
+    };
+    EXPECT_EQ(saved_entries(), 1u);
 
     // The next discovery takes the first file from the cache.
     std::vector<std::string> progress;
@@ -113,8 +118,7 @@ TEST(DiscoveryService, TheCacheIsSavedAfterEveryDiscoveryEvenAFailedOne) {
     EXPECT_EQ(titles(service.discover(tool, options)),
               (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(progress, std::vector<std::string>{fs::path_text(second)});
-    saved = json::parse(test::read_bytes(cache_file));
-    EXPECT_EQ(saved.value().find("entries")->as_object().size(), 2u);
+    EXPECT_EQ(saved_entries(), 2u);
 
     // A new service on the same file: every file is a hit.
     ConversationDiscoveryService restarted(std::make_shared<DiscoveryCache>(cache_file));

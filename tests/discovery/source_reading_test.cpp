@@ -11,6 +11,7 @@
 #include "core/fs/files.h"
 #include "core/json/parse.h"
 #include "discovery/adapters/file_adapter.h"
+#include "discovery/cache/cache_file.h"
 #include "discovery/cache/discovery_cache.h"
 #include "discovery/service/conversation_discovery_service.h"
 #include "support/test_support.h"
@@ -113,17 +114,17 @@ TEST_F(SourceReadingTest, TheCacheKeepsSourcesWholeAndNoticesAChangedFile) {
     }
     // The prompt history's three sessions sit in one entry.
     {
-        auto text = fs::read_file(cache_file, 1 << 24);
-        ASSERT_TRUE(text);
-        auto parsed = json::parse(text.value());
-        ASSERT_TRUE(parsed);
-        const json::Object& entries = parsed.value().find("entries")->as_object();
-        EXPECT_EQ(entries.size(), 4u);
+        const std::string bytes = test::read_bytes(cache_file);
+        const auto entries = cache_file::read_entries(bytes);
+        ASSERT_TRUE(entries.has_value());
+        EXPECT_EQ(entries->size(), 4u);
         std::size_t lists = 0;
-        for (const auto& [key, entry] : entries) {
-            if (const json::Value* several = entry.find("conversations")) {
+        for (const cache_file::StoredEntry& entry : *entries) {
+            const auto conversations = cache_file::decode(entry.body);
+            ASSERT_TRUE(conversations.has_value());
+            if (conversations->size() > 1) {
                 ++lists;
-                EXPECT_EQ(several->as_array().size(), 3u);
+                EXPECT_EQ(conversations->size(), 3u);
             }
         }
         EXPECT_EQ(lists, 1u);

@@ -21,6 +21,16 @@ int hex_value(char c) noexcept {
     return -1;  // upper case is not the usual form: kept as text
 }
 
+void append_hex(const unsigned char (&bytes)[16], std::string& out) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    char digits[32];
+    for (std::size_t i = 0; i < 16; ++i) {
+        digits[2 * i] = HEX[bytes[i] >> 4];
+        digits[2 * i + 1] = HEX[bytes[i] & 0xF];
+    }
+    out.append(digits, sizeof digits);
+}
+
 bool is_marker(const std::uint32_t (&head)[3]) noexcept {
     return head[0] == MARKER[0] && head[1] == MARKER[1] && head[2] == MARKER[2];
 }
@@ -57,6 +67,26 @@ RecordUid RecordUid::fresh() {
     std::memcpy(&uid.bytes_, bytes.data(), bytes.size());
     if (is_marker(uid.bytes_.head)) return RecordUid(uid.str());
     return uid;
+}
+
+RecordUid RecordUid::from_bytes(const unsigned char (&bytes)[16]) {
+    Bytes given;
+    std::memcpy(&given, bytes, sizeof bytes);
+    if (is_marker(given.head)) {
+        std::string digits;
+        append_hex(bytes, digits);
+        return RecordUid(digits);
+    }
+    RecordUid uid;
+    uid.release();
+    uid.bytes_ = given;
+    return uid;
+}
+
+bool RecordUid::copy_bytes(unsigned char (&out)[16]) const noexcept {
+    if (is_text()) return false;
+    std::memcpy(out, &bytes_, sizeof out);
+    return true;
 }
 
 bool RecordUid::is_text() const noexcept { return is_marker(bytes_.head); }
@@ -113,15 +143,9 @@ void RecordUid::append_to(std::string& out) const {
         out += text_.text.view();
         return;
     }
-    static constexpr char HEX[] = "0123456789abcdef";
     unsigned char bytes[16];
     std::memcpy(bytes, &bytes_, sizeof bytes);
-    char digits[HEX_DIGITS];
-    for (std::size_t i = 0; i < 16; ++i) {
-        digits[2 * i] = HEX[bytes[i] >> 4];
-        digits[2 * i + 1] = HEX[bytes[i] & 0xF];
-    }
-    out.append(digits, HEX_DIGITS);
+    append_hex(bytes, out);
 }
 
 std::size_t RecordUid::size() const noexcept { return is_text() ? text_.text.size() : HEX_DIGITS; }

@@ -33,6 +33,11 @@ class RecordUid {
 
     // A new random UUID version 4 (new_record_uid).
     static RecordUid fresh();
+    // The uid of the usual form whose 16 bytes these are (for compact files
+    // of the program's own, which keep the bytes rather than the digits).
+    static RecordUid from_bytes(const unsigned char (&bytes)[16]);
+    // Its 16 bytes when it has the usual form; false for any other text.
+    bool copy_bytes(unsigned char (&out)[16]) const noexcept;
 
     std::string str() const;
     // Appends the text to `out`, without a string of its own in between.

@@ -8,9 +8,7 @@
 
 #include "core/errors.h"
 #include "core/fs/files.h"
-#include "core/json/parse.h"
-#include "core/json/write.h"
-#include "core/models/record_io.h"
+#include "core/fs/mapped_file.h"
 #include "core/state_dir.h"
 #include "core/text/unicode.h"
 #include "discovery/extraction/files.h"
@@ -21,51 +19,19 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// An entry this small is kept whatever the size of its file: loading it
-// costs about what opening and reading even a tiny file does.
-constexpr std::size_t ALWAYS_CACHED_BYTES = 16 * 1024;
-// Beyond that, an entry is kept while its form is at most this many times
-// the size of its file(s): records are built from their own dictionary
-// form at more than twice the byte rate of reading the tools' files, and
-// the forms of real histories run from a tenth of their files to about
-// twice them (plain-text transcripts and prompt histories), while millions
-// of one-line messages take five or six times their file.
-constexpr std::size_t MAX_FORM_TO_FILE = 2;
-
-// No message is written in fewer bytes than its text and this (its nine
-// member names and their punctuation): enough to tell, without writing it,
-// that most entries larger than their files are.
-constexpr std::size_t MIN_MESSAGE_FORM_BYTES = 120;
-
-bool int_equals(const json::Object& entry, std::string_view key, std::int64_t expected) {
-    const json::Value* value = entry.find(key);
-    return value != nullptr && value->to_int64() == expected;
+// The status an entry is made from: the file's, and the rules it was read by.
+cache_file::Status entry_status(const FileStatus& status) {
+    return {status.mtime_ns, status.size, MAX_FILE_BYTES, PARSER_VERSION};
 }
 
-bool same_status(const json::Object& entry, const FileStatus& status) {
-    return int_equals(entry, "mtime_ns", status.mtime_ns) &&
-           int_equals(entry, "size", status.size) &&
-           int_equals(entry, "max_file_bytes", MAX_FILE_BYTES) &&
-           int_equals(entry, "parser_version", PARSER_VERSION);
-}
+// The largest buffer kept for making forms between stores.
+constexpr std::size_t MAX_SCRATCH_BYTES = std::size_t{64} << 20;
 
-bool same_status(const json::Object& a, const json::Object& b) {
-    for (const std::string_view key : {"mtime_ns", "size", "max_file_bytes", "parser_version"}) {
-        const json::Value* value = b.find(key);
-        if (value == nullptr || !value->is_int() || !int_equals(a, key, value->as_int()))
-            return false;
-    }
-    return true;
-}
-
-std::int64_t entry_size(const json::Object& entry) {
-    const json::Value* value = entry.find("size");
-    return value != nullptr && value->is_int() ? value->as_int() : 0;
-}
-
-std::int64_t entry_mtime(const json::Object& entry) {
-    const json::Value* value = entry.find("mtime_ns");
-    return value != nullptr ? value->to_int64().value_or(0) : 0;
+// The rule that keeps the cache paying (see the class).
+bool pays(std::size_t form_bytes, std::int64_t file_bytes) {
+    const auto file = static_cast<std::uint64_t>(std::max<std::int64_t>(0, file_bytes));
+    return form_bytes <= ALWAYS_CACHED_BYTES ||
+           form_bytes <= MAX_FORM_TO_FILE * std::min<std::uint64_t>(file, MAX_CACHE_BYTES);
 }
 
 // Whether the file of an entry still exists. The key holds the path
@@ -146,73 +112,24 @@ void DiscoveryCache::load() {
     // at the next save.
     dirty_ = true;
     if (!path_) return;
-    // A cache of large transcripts runs to hundreds of megabytes: read with
-    // the parser's padding after it, it is parsed where it lies.
-    auto bytes = fs::read_file_padded(*path_, max_bytes_, json::Parser::PADDING);
-    if (!bytes) return;
-    json::Parser parser;
-    const std::string& padded = bytes.value();
-    auto parsed = parser.parse(
-        std::string_view(padded.data(), padded.size() - json::Parser::PADDING), padded.size());
-    bytes.value() = std::string();
-    if (!parsed || !parsed.value().is_object()) return;
-    json::Object& stored = parsed.value().as_object();
-    json::Value* stored_entries = stored.find("entries");
-    if (!int_equals(stored, "cache_version", CACHE_VERSION) || stored_entries == nullptr ||
-        !stored_entries->is_object()) {
-        return;
-    }
+    auto file = fs::MappedFile::open(*path_, max_bytes_);
+    if (!file) return;
+    // The entries' forms stay in the file's bytes until they are hit.
+    const std::shared_ptr<const fs::MappedFile> block = std::move(file.value());
+    const std::optional<std::vector<cache_file::StoredEntry>> stored =
+        cache_file::read_entries(block->bytes());
+    if (!stored) return;
     dirty_ = false;
-    json::Object& all = stored_entries->as_object();
-    entries_.reserve(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        json::Value& value = all.value_at(i);
-        std::optional<Entry> entry;
-        if (value.is_object()) entry = entry_from(std::move(value.as_object()));
-        // Each entry's form is let go as soon as it is read, so that the
-        // whole file is never held twice.
-        value = json::Value();
-        if (entry) {
-            put(all.key_at(i), std::move(*entry));
-        } else {
-            // A damaged entry is a miss; the next save leaves it out.
-            dirty_ = true;
-        }
+    entries_.reserve(stored->size());
+    for (const cache_file::StoredEntry& s : *stored) {
+        Entry entry{.status = s.status,
+                    .kind = s.cached ? Entry::Kind::cached : Entry::Kind::not_cached,
+                    .form = s.body,
+                    .block = block};
+        put(std::string(s.key), std::move(entry));
     }
-}
-
-std::optional<DiscoveryCache::Entry> DiscoveryCache::entry_from(json::Object stored) {
-    Entry entry;
-    bool has_conversation = false;
-    try {
-        for (std::size_t i = 0; i < stored.size(); ++i) {
-            json::Value& value = stored.value_at(i);
-            const std::string& key = stored.key_at(i);
-            // Entries come from the JSON parser, so they hold no value that
-            // JSON cannot: the walk that checks for one is skipped.
-            if (key == "conversation") {
-                if (has_conversation) return std::nullopt;
-                has_conversation = true;
-                if (!value.is_null())
-                    entry.conversations.push_back(qv::detail::conversation_from(value));
-            } else if (key == "conversations") {
-                if (has_conversation || !value.is_array()) return std::nullopt;
-                has_conversation = true;
-                for (const json::Value& item : value.as_array())
-                    entry.conversations.push_back(qv::detail::conversation_from(item));
-            } else if (key == "cached") {
-                if (!value.is_bool() || value.as_bool()) return std::nullopt;
-                entry.not_cached = true;
-            } else {
-                entry.fields.append_unchecked(key, std::move(value));
-            }
-        }
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    // An entry without the member is damaged, not a file that gave nothing.
-    if (has_conversation == entry.not_cached) return std::nullopt;
-    return entry;
+    // A key twice in the file: the file is written again without the first.
+    if (entries_.size() != stored->size()) dirty_ = true;
 }
 
 DiscoveryCache::Entry* DiscoveryCache::find(const std::string& key) {
@@ -237,37 +154,70 @@ std::size_t DiscoveryCache::size() {
 
 DiscoveryCache::Lookup DiscoveryCache::lookup(const stdfs::path& file, const FileStatus& status,
                                               const DetectedTool& tool) {
-    const Entry* entry = find(cache_key(file, tool));
-    if (entry == nullptr || entry->not_cached || !same_status(entry->fields, status)) return {};
-    return {true, entry->conversations};
+    Entry* entry = find(cache_key(file, tool));
+    if (entry == nullptr || entry->kind != Entry::Kind::cached ||
+        entry->status != entry_status(status)) {
+        return {};
+    }
+    std::optional<std::vector<Conversation>> conversations = cache_file::decode(entry->form);
+    if (!conversations) {
+        entry->kind = Entry::Kind::damaged;
+        entry->form = {};
+        entry->block.reset();
+        dirty_ = true;
+        return {};
+    }
+    return {true, std::move(*conversations)};
 }
 
 void DiscoveryCache::store(const stdfs::path& file, const FileStatus& status,
                            const DetectedTool& tool,
                            const std::optional<Conversation>& conversation) {
-    std::vector<Conversation> conversations;
-    if (conversation) conversations.push_back(*conversation);
-    store(file, status, tool, std::move(conversations));
+    store_form(file, status, tool,
+               conversation ? std::span<const Conversation>(&*conversation, 1)
+                            : std::span<const Conversation>());
 }
 
 void DiscoveryCache::store(const stdfs::path& file, const FileStatus& status,
-                           const DetectedTool& tool, std::vector<Conversation> conversations) {
+                           const DetectedTool& tool,
+                           const std::vector<Conversation>& conversations) {
+    store_form(file, status, tool, conversations);
+}
+
+void DiscoveryCache::store_form(const stdfs::path& file, const FileStatus& status,
+                                const DetectedTool& tool,
+                                std::span<const Conversation> conversations) {
     for (const Conversation& c : conversations) {
         if (!c.has_dictionary_form()) return;
     }
     Entry entry;
-    entry.fields.reserve(4);
-    entry.fields.append_unchecked("mtime_ns", status.mtime_ns);
-    entry.fields.append_unchecked("size", status.size);
-    entry.fields.append_unchecked("max_file_bytes", MAX_FILE_BYTES);
-    entry.fields.append_unchecked("parser_version", PARSER_VERSION);
+    entry.status = entry_status(status);
     load();
     std::string key = cache_key(file, tool);
     // A file already known to cost more through the cache than read again
     // stays so while it is unchanged.
     const Entry* known = find(key);
-    if (known != nullptr && known->not_cached && same_status(known->fields, entry.fields)) return;
-    entry.conversations = std::move(conversations);
+    if (known != nullptr && known->kind == Entry::Kind::not_cached &&
+        known->status == entry.status) {
+        return;
+    }
+    // Made in a buffer kept from one store to the next, then copied once
+    // into a block of its exact size: growing each form in place would copy
+    // it again and leave it with room it never uses.
+    scratch_.clear();
+    try {
+        cache_file::encode(conversations, scratch_);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (pays(scratch_.size(), status.size)) {
+        auto form = std::make_shared<const std::string>(scratch_);
+        entry.form = *form;
+        entry.block = std::move(form);
+    } else {
+        entry.kind = Entry::Kind::not_cached;
+    }
+    if (scratch_.capacity() > MAX_SCRATCH_BYTES) scratch_ = std::string();
     put(std::move(key), std::move(entry));
     dirty_ = true;
 }
@@ -279,7 +229,8 @@ void DiscoveryCache::save() {
     live.reserve(entries_.size());
     LivenessProbe probe;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-        const std::string& key = entries_[i].first;
+        const auto& [key, entry] = entries_[i];
+        if (entry.kind == Entry::Kind::damaged) continue;
         try {
             if (probe.exists(key.substr(0, key.find('\0')))) live.push_back(i);
         } catch (const std::exception&) {
@@ -289,7 +240,7 @@ void DiscoveryCache::save() {
     if (live.size() > max_entries_) {
         std::vector<std::size_t> newest = live;
         std::stable_sort(newest.begin(), newest.end(), [this](std::size_t a, std::size_t b) {
-            return entry_mtime(entries_[a].second.fields) > entry_mtime(entries_[b].second.fields);
+            return entries_[a].second.status.mtime_ns > entries_[b].second.status.mtime_ns;
         });
         newest.resize(max_entries_);
         std::sort(newest.begin(), newest.end());
@@ -309,89 +260,46 @@ void DiscoveryCache::save() {
     if (!dirty_ && stdfs::exists(*path_, ec)) return;
     try {
         if (path_->has_parent_path()) stdfs::create_directories(path_->parent_path());
-        fs::write_file_atomic(*path_, [this](const fs::ByteSink& sink) { write_document(sink); });
+        fs::write_file_atomic(*path_, [this](const fs::ByteSink& sink) { write_file(sink); });
         dirty_ = false;
     } catch (const std::exception&) {
         // The previous cache file stays as it was; the next save tries again.
     }
 }
 
-// The document as write_one_line writes it, handed on in blocks: the cache
-// of large transcripts runs to hundreds of megabytes, which are not built
-// as one text first.
-void DiscoveryCache::write_document(const fs::ByteSink& sink) {
-    constexpr std::size_t BLOCK = std::size_t{4} << 20;
-    constexpr std::string_view END = "}}";
-    std::string out;
+void DiscoveryCache::write_file(const fs::ByteSink& sink) const {
+    // Small entries are gathered into blocks; a large form is handed on
+    // where it lies.
+    constexpr std::size_t BLOCK = std::size_t{1} << 20;
+    std::string out = cache_file::header();
     out.reserve(BLOCK * 2);
-    out += "{\"cache_version\": ";
-    json::write_one_line(json::Value(CACHE_VERSION), out);
-    out += ", \"entries\": {";
-    // Bytes already handed to the sink.
-    std::size_t sunk = 0;
-    bool first = true;
-    for (auto& [key, entry] : entries_) {
-        const std::size_t start = out.size();
-        if (!first) out += ", ";
-        json::append_string_literal(key, out);
-        out += ": {";
-        for (std::size_t m = 0; m < entry.fields.size(); ++m) {
-            json::append_string_literal(entry.fields.key_at(m), out);
-            out += ": ";
-            json::write_one_line(entry.fields.value_at(m), out);
-            out += ", ";
-        }
-        const std::size_t status_end = out.size();
-        const std::size_t allowed = std::max(
-            ALWAYS_CACHED_BYTES, MAX_FORM_TO_FILE * static_cast<std::size_t>(std::max<std::int64_t>(
-                                                        0, entry_size(entry.fields))));
-        if (!entry.not_cached) {
-            std::size_t least = status_end - start;
-            for (const Conversation& c : entry.conversations) {
-                for (const ChatMessage& m : c.messages)
-                    least += m.content.size() + MIN_MESSAGE_FORM_BYTES;
-            }
-            entry.not_cached = least > allowed;
-        }
-        if (!entry.not_cached) write_conversations(entry.conversations, out);
-        if (entry.not_cached || out.size() - start > allowed) {
-            out.resize(status_end);
-            out += "\"cached\": false}";
-            entry.not_cached = true;
-            entry.conversations = {};
-        }
-        if (sunk + out.size() + END.size() > max_bytes_) {
+    std::size_t total = out.size();
+    std::uint64_t written = 0;
+    for (const auto& [key, entry] : entries_) {
+        const std::size_t bytes = cache_file::ENTRY_OVERHEAD + key.size() + entry.form.size();
+        if (total + bytes + cache_file::TRAILER_BYTES > max_bytes_) {
             // Left out: the file could not be loaded with it. The entry
             // still serves this run.
-            out.resize(start);
             continue;
         }
-        first = false;
+        total += bytes;
+        ++written;
+        cache_file::append_entry_head(out, key, entry.status, entry.kind == Entry::Kind::cached,
+                                      entry.form.size());
+        if (entry.form.size() < BLOCK) {
+            out += entry.form;
+        } else {
+            sink(out);
+            out.clear();
+            sink(entry.form);
+        }
         if (out.size() >= BLOCK) {
-            sunk += out.size();
             sink(out);
             out.clear();
         }
     }
-    out += END;
+    out += cache_file::trailer(written);
     sink(out);
-}
-
-void DiscoveryCache::write_conversations(const std::vector<Conversation>& conversations,
-                                         std::string& out) {
-    if (conversations.size() <= 1) {
-        out += "\"conversation\": ";
-        json::write_one_line(
-            conversations.empty() ? json::Value() : conversations.front().to_dict(), out);
-    } else {
-        out += "\"conversations\": [";
-        for (std::size_t c = 0; c < conversations.size(); ++c) {
-            if (c > 0) out += ", ";
-            json::write_one_line(conversations[c].to_dict(), out);
-        }
-        out += ']';
-    }
-    out += '}';
 }
 
 }  // namespace qv::discovery

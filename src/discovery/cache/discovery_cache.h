@@ -2,27 +2,37 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/fs/files.h"
-#include "core/json/value.h"
 #include "core/models/conversation.h"
 #include "core/models/detected_tool.h"
+#include "discovery/cache/cache_file.h"
 #include "discovery/extraction/file_status.h"
 
 namespace qv::discovery {
 
-// Version of the cache file's layout.
-inline constexpr std::int64_t CACHE_VERSION = 1;
 // Version of the rules that turn a history file into conversations; entries
 // made under another version are read afresh. 2: the readers of the
 // concrete formats (discovery/formats).
 inline constexpr std::int64_t PARSER_VERSION = 2;
 inline constexpr std::size_t DEFAULT_MAX_CACHE_ENTRIES = 5000;
+// An entry this small is kept whatever the size of its file.
+inline constexpr std::size_t ALWAYS_CACHED_BYTES = 16 * 1024;
+// Beyond that, an entry is kept while its encoded form is at most this many
+// times the size of its file(s). Measured (bench/cache_bench.cpp, CPU):
+// a byte of form is built into records 6.5 times (a million one-line
+// messages) to 13 times (a long Claude Code transcript) faster than a byte
+// of the history file is read, and real forms take 0.7 to 1.1 times their
+// files; at twice its file an entry still loads in a third of the time or
+// less, which leaves room for shapes the benchmarks do not cover.
+inline constexpr std::size_t MAX_FORM_TO_FILE = 2;
 // The largest cache file that is loaded, and so the largest one written: a
 // save leaves out what would not fit, so that whatever is written can be
 // read back.
@@ -30,17 +40,20 @@ inline constexpr std::size_t MAX_CACHE_BYTES = std::size_t{1} << 30;
 
 // Remembers what each text history file yielded, so that a file whose
 // modification time and size are unchanged is not parsed again in the next
-// run. The file ("discovery-cache.json") is read on first use and written by
-// save(); a missing, damaged or foreign file counts as empty, and the cache
-// never reports an error. Not safe for concurrent use.
+// run. The file ("discovery-cache.json", in the form of cache_file.h) is
+// read on first use and written by save(); a missing, damaged, foreign or
+// older file counts as empty, and the cache never reports an error. Not
+// safe for concurrent use.
 //
-// The cache must always pay: loading an entry parses its JSON and builds the
-// records again, the same work as reading the history file, so an entry is
-// kept only while its written form is at most twice the size of the file
-// (or files) it stands for, or at most 16 KiB (loading that costs about
-// what opening and reading even a tiny file does). Otherwise the file keeps a small "cached": false
-// entry under the same status, so that the next run reads the history file without making,
-// measuring and dropping the large form again.
+// The cache must always pay. Loading the file is one read; an entry's
+// records are built from its bytes only when it is hit, which costs a
+// copy of its texts and the making of its messages, where reading the
+// history file again costs parsing it too. So an entry is kept only when
+// its encoded form is at most MAX_FORM_TO_FILE times the size of the file
+// (or files) it stands for, or at most ALWAYS_CACHED_BYTES (building that
+// costs less than opening even a tiny file). Otherwise the file keeps its
+// status alone ("not cached"), so that the next run reads the history file
+// without encoding, measuring and dropping its form again.
 class DiscoveryCache {
   public:
     struct Lookup {
@@ -57,7 +70,8 @@ class DiscoveryCache {
 
     // A hit needs an entry for the file and tool made from the same status,
     // size limit and parser version. A rebuilt conversation keeps its
-    // record_uid and every field as stored.
+    // record_uid and every field as stored; an entry whose form cannot be
+    // read is a miss.
     Lookup lookup(const std::filesystem::path& file, const FileStatus& status,
                   const DetectedTool& tool);
 
@@ -68,11 +82,11 @@ class DiscoveryCache {
     // The same for a file (or a session kept in several files, under the
     // path that stands for it) that gave any number of conversations.
     void store(const std::filesystem::path& file, const FileStatus& status,
-               const DetectedTool& tool, std::vector<Conversation> conversations);
+               const DetectedTool& tool, const std::vector<Conversation>& conversations);
 
-    // Drops the entries of files that are gone and, beyond the size limit,
-    // those of the least recently modified files, and whatever would take
-    // the file beyond its byte limit; then replaces the cache
+    // Drops the entries of files that are gone, damaged ones and, beyond the
+    // size limit, those of the least recently modified files, and leaves out
+    // whatever would take the file beyond its byte limit; then replaces the cache
     // file at once (a temporary sibling renamed over it), so that it is
     // always either the old or the new file. Does nothing for a cache
     // without a path or one not used in this run, and writes nothing when
@@ -88,32 +102,31 @@ class DiscoveryCache {
     static std::filesystem::path default_path();
 
   private:
-    // One file's entry. The conversation is held as a record rather than in
-    // its dictionary form: a hit is then a plain copy, and the record takes
-    // well under the memory of the form. The form is made again for writing.
+    // One file's entry: its status and the encoded form of what it gave,
+    // which is decoded at each hit. The form lies in the loaded file's
+    // bytes, or in a block of its own for an entry stored in this run.
     struct Entry {
-        // The stored members besides the conversation: times, size, versions.
-        json::Object fields;
-        // What the file gave. The file keeps none or one under
-        // "conversation" (an object or null), more under "conversations".
-        std::vector<Conversation> conversations;
-        // What the file gave costs more to load than the file itself: only
-        // the status is kept ("cached": false), and every lookup misses.
-        bool not_cached = false;
+        cache_file::Status status;
+        enum class Kind {
+            cached,
+            // What the file gave costs more to load than the file itself:
+            // only the status is kept, and every lookup misses.
+            not_cached,
+            // Its form proved unreadable at a lookup: left out at the next save.
+            damaged,
+        } kind = Kind::cached;
+        std::string_view form;
+        // What holds the form's bytes: the loaded file, or the entry's own.
+        std::shared_ptr<const void> block;
     };
 
     void load();
-    // An entry as the file holds it; none when it is damaged.
-    static std::optional<Entry> entry_from(json::Object stored);
+    void store_form(const std::filesystem::path& file, const FileStatus& status,
+                    const DetectedTool& tool, std::span<const Conversation> conversations);
     Entry* find(const std::string& key);
     void put(std::string key, Entry entry);
-    // Turns the entries whose form is larger than their files into
-    // not-cached ones while writing them.
-    void write_document(const fs::ByteSink& sink);
-    // An entry's "conversation" or "conversations" member and its closing
-    // brace.
-    static void write_conversations(const std::vector<Conversation>& conversations,
-                                    std::string& out);
+    // The entries that fit within the byte limit, handed on in blocks.
+    void write_file(const fs::ByteSink& sink) const;
 
     std::optional<std::filesystem::path> path_;
     std::size_t max_entries_;
@@ -124,6 +137,8 @@ class DiscoveryCache {
     bool dirty_ = false;
     // In the order of the file, new keys last.
     std::vector<std::pair<std::string, Entry>> entries_;
+    // Where store() makes a form before it is kept.
+    std::string scratch_;
     std::unordered_map<std::string, std::size_t> positions_;
 };
 
