@@ -595,13 +595,22 @@ IndexUpdate update_file(IndexFile& file, const std::vector<const Conversation*>&
     sqlite3* db = file.db;
     IndexUpdate result;
 
-    // Indexed with the other masking: every text must be indexed again.
+    // Indexed with the other masking: every text must be indexed again, so
+    // the tables start empty (deleting every row from FTS5 would tokenize
+    // each text once more only to leave delete markers behind). Dropped and
+    // made again in one transaction, with the file left in place for the
+    // window's search connection.
+    // The pages freed are overwritten with zeros, so that no text indexed
+    // unmasked stays in the file once masking is back on.
     if (file.setting("masked", true) != mask) {
+        exec(db, "PRAGMA secure_delete = ON");
         exec(db, "BEGIN");
-        exec(db, "DELETE FROM conversations");
-        exec(db, "DELETE FROM message_text");
-        exec(db, "DELETE FROM words");
+        exec(db,
+             "DROP TABLE message_text; DROP TABLE words; DROP TABLE conversations; "
+             "DROP TABLE settings;");
+        exec(db, SCHEMA);
         exec(db, "COMMIT");
+        exec(db, "PRAGMA secure_delete = OFF");
     }
 
     struct Known {
@@ -745,14 +754,21 @@ IndexUpdate update_file(IndexFile& file, const std::vector<const Conversation*>&
     set.bind(1, std::int64_t{mask ? 1 : 0}).run();
     store_words();
     exec(db, "COMMIT");
-    // The segments the batches leave are merged by FTS5's automerge only.
-    // Merging a large build into one segment ('optimize') rewrote the whole
+    // A first build leaves only its batches' segments, which automerge
+    // keeps few; merging them into one ('optimize') would rewrite the whole
     // index once more, a quarter of a 1 GB build, for queries that stay
-    // well within their time with the few segments left. The log is folded
-    // into the file so it does not stay as large as the build.
-    if (result.indexed > 0 && result.indexed * 2 >= order.size()) {
-        exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    // well within their time without it. A large update of an index that
+    // held conversations leaves delete markers and many small segments
+    // behind, which made queries several times slower: that one is merged.
+    const std::size_t churn = result.indexed + result.removed;
+    const bool large = churn > 0 && churn * 2 >= std::max(order.size(), known.size());
+    if (large && !known.empty()) {
+        if (progress) progress(0.99, "Dizin sıkıştırılıyor");
+        exec(db, "INSERT INTO message_text(message_text) VALUES ('optimize')");
     }
+    // The log is folded into the file so it does not stay as large as the
+    // update.
+    if (large) exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
     if (progress) progress(1.0, "Mesajlar dizinlendi");
     return result;
 }

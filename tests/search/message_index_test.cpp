@@ -296,6 +296,20 @@ TEST_F(MessageIndexTest, MasksSecretsUnlessMaskingIsOff) {
     EXPECT_EQ(u.indexed, 1u);
     EXPECT_FALSE(index.masked());
     EXPECT_EQ(ids(index.search(OPENAI_KEY)), std::vector<std::string>{"s"});
+
+    // Masking on again: the key is gone from the files, freed pages too.
+    EXPECT_EQ(index.update(archive, true).indexed, 1u);
+    EXPECT_TRUE(index.search(OPENAI_KEY).conversations.empty());
+    for (const stdfs::path& f : {file(), file().parent_path() / "search-index-2.sqlite"}) {
+        for (const char* side : {"", "-wal"}) {
+            stdfs::path p = f;
+            p += side;
+            if (stdfs::exists(p)) {
+                EXPECT_EQ(test::read_bytes(p).find("abcdefghij0123456789"), std::string::npos)
+                    << p.filename();
+            }
+        }
+    }
 }
 
 TEST_F(MessageIndexTest, IsBuiltAgainWhenDamagedOrOfAnotherVersion) {
