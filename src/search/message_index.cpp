@@ -769,7 +769,6 @@ IndexUpdate update_file(IndexFile& file, const std::vector<const Conversation*>&
     // The log is folded into the file so it does not stay as large as the
     // update.
     if (large) exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-    if (progress) progress(1.0, "Mesajlar dizinlendi");
     return result;
 }
 
@@ -955,7 +954,6 @@ IndexUpdate MessageIndex::update(const std::vector<Conversation>& archive, bool 
             abandon = true;
         }
     };
-    std::string label = "Mesajlar dizinleniyor";
     const auto overall = [&] {
         double sum = 0;
         for (const auto& d : done) sum += d;
@@ -963,8 +961,7 @@ IndexUpdate MessageIndex::update(const std::vector<Conversation>& archive, bool 
     };
     // The caller's progress may throw to stop the update; the other files
     // then stop at their next report.
-    const ProgressCallback report = [&](double, std::string_view text) {
-        label.assign(text);
+    const ProgressCallback report = [&](double, std::string_view label) {
         if (progress) progress(overall(), label);
     };
     {
@@ -983,7 +980,7 @@ IndexUpdate MessageIndex::update(const std::vector<Conversation>& archive, bool 
         while (!abandon && !all_done()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             try {
-                report(overall(), label);
+                report(overall(), "Mesajlar dizinleniyor");
             } catch (...) {
                 errors[0] = std::current_exception();
                 abandon = true;

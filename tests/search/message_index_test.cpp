@@ -470,27 +470,35 @@ TEST_F(MessageIndexTest, SearchesItsFilesAsOneIndex) {
     EXPECT_EQ(ids(index.search("only 17")), std::vector<std::string>{"conv-17"});
 }
 
-// Stopping an update through its progress stops every file's part of it;
-// what was not committed is rolled back, and the next update completes.
+// Stopping an update through its progress stops every file's part of it:
+// each file keeps either all of its share or nothing, and the next update
+// goes on from there.
 TEST_F(MessageIndexTest, AnUpdateStoppedThroughItsProgressLeavesNothingHalfDone) {
+    // Large enough that the second file's thread is far from done when the
+    // first file makes its first report, which stops the update.
     std::vector<Conversation> archive;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         archive.push_back(chat("conv-" + std::to_string(i), {"echo " + std::to_string(i)}));
     }
     struct Stop {};
+    std::size_t stopped = 0;
     {
         MessageIndex index(file());
         EXPECT_THROW(index.update(archive, true, [](double, std::string_view) { throw Stop{}; }),
                      Stop);
-        EXPECT_EQ(index.conversation_count(), 0u);
-        EXPECT_EQ(index.message_count(), 0u);
+        stopped = index.conversation_count();
+        EXPECT_EQ(index.message_count(), stopped);
     }
     MessageIndex index(file());
     std::vector<double> seen;
     const IndexUpdate u =
         index.update(archive, true, [&](double f, std::string_view) { seen.push_back(f); });
-    EXPECT_EQ(u.indexed, archive.size());
-    EXPECT_EQ(index.search("echo", {.tool_id = {}, .limit = 1000}).conversations.size(),
+    EXPECT_EQ(u.unchanged, stopped);
+    EXPECT_EQ(u.indexed, archive.size() - stopped);
+    // The first file stopped at its first report, and the stop reached the
+    // other file's thread long before it was done: neither kept anything.
+    EXPECT_EQ(stopped, 0u);
+    EXPECT_EQ(index.search("echo", {.tool_id = {}, .limit = 100000}).conversations.size(),
               archive.size());
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
