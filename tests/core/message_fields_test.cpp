@@ -184,5 +184,29 @@ TEST(MessageFields, ThreadsMakeAndDropTextsTogether) {
     for (std::thread& thread : threads) thread.join();
 }
 
+// Freed texts hand their places to the next texts made, on whichever
+// thread: with every thread making and dropping at once, no text may come
+// back with another's value.
+TEST(MessageFields, TextsFreedAndMadeAgainOnManyThreadsKeepTheirValues) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            std::vector<SharedText> kept(16);
+            std::vector<std::string> expected(kept.size());
+            for (int i = 0; i < 20000; ++i) {
+                const std::size_t at = static_cast<std::size_t>(i) % kept.size();
+                ASSERT_EQ(kept[at], expected[at]);
+                expected[at] = std::to_string(t) + "/" + std::to_string(i);
+                kept[at] = expected[at];
+                // A copy taken and dropped again must leave the value alone.
+                SharedText copy = kept[(at + 1) % kept.size()];
+                ASSERT_EQ(copy, expected[(at + 1) % kept.size()]);
+            }
+            for (std::size_t at = 0; at < kept.size(); ++at) ASSERT_EQ(kept[at], expected[at]);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
 }  // namespace
 }  // namespace qv

@@ -4,31 +4,60 @@
 
 namespace qv::pooled {
 
-SlotTable::SlotTable() : segments_(new std::atomic<PooledBlock**>[SEGMENTS]) {
+SlotTable::SlotTable() : segments_(new std::atomic<Segment*>[SEGMENTS]) {
     for (std::size_t i = 0; i < SEGMENTS; ++i)
         segments_[i].store(nullptr, std::memory_order_relaxed);
 }
 
 SlotTable::~SlotTable() {
-    for (std::size_t i = 0; i < SEGMENTS; ++i) delete[] segments_[i].load();
+    for (std::size_t i = 0; i < SEGMENTS; ++i) delete segments_[i].load();
+}
+
+std::uint32_t SlotTable::pop_free() noexcept {
+    std::uint64_t top = free_top_.load(std::memory_order_acquire);
+    for (;;) {
+        const auto index = static_cast<std::uint32_t>(top);
+        if (index == 0) return 0;
+        // Another thread may take this slot first; then the count has
+        // moved and the exchange fails, whatever was read here.
+        const std::uint32_t below =
+            segment_of(index)->below[index & SEGMENT_MASK].load(std::memory_order_relaxed);
+        const std::uint64_t next = ((top >> 32) + 1) << 32 | below;
+        if (free_top_.compare_exchange_weak(top, next, std::memory_order_acquire,
+                                            std::memory_order_acquire)) {
+            return index;
+        }
+    }
+}
+
+void SlotTable::push_free(std::uint32_t index) noexcept {
+    std::atomic<std::uint32_t>& below = segment_of(index)->below[index & SEGMENT_MASK];
+    std::uint64_t top = free_top_.load(std::memory_order_relaxed);
+    for (;;) {
+        below.store(static_cast<std::uint32_t>(top), std::memory_order_relaxed);
+        const std::uint64_t next = ((top >> 32) + 1) << 32 | index;
+        if (free_top_.compare_exchange_weak(top, next, std::memory_order_release,
+                                            std::memory_order_relaxed)) {
+            return;
+        }
+    }
 }
 
 std::uint32_t SlotTable::add(PooledBlock* block) {
-    const std::lock_guard lock(mutex_);
-    std::uint32_t index = 0;
-    if (!free_.empty()) {
-        index = free_.back();
-        free_.pop_back();
-    } else {
-        if (next_ >= OWNED_HANDLE) throw std::bad_alloc();
-        index = next_++;
+    std::uint32_t index = pop_free();
+    if (index == 0) {
+        index = next_.load(std::memory_order_relaxed);
+        do {
+            if (index >= OWNED_HANDLE) throw std::bad_alloc();
+        } while (!next_.compare_exchange_weak(index, index + 1, std::memory_order_relaxed));
         const std::size_t segment = index >> SEGMENT_BITS;
-        if (segments_[segment].load(std::memory_order_relaxed) == nullptr) {
-            segments_[segment].store(
-                new PooledBlock* [std::size_t{1} << SEGMENT_BITS] {}, std::memory_order_release);
+        if (segments_[segment].load(std::memory_order_acquire) == nullptr) {
+            const std::lock_guard lock(grow_mutex_);
+            if (segments_[segment].load(std::memory_order_relaxed) == nullptr)
+                segments_[segment].store(new Segment(), std::memory_order_release);
         }
     }
-    segments_[index >> SEGMENT_BITS].load(std::memory_order_relaxed)[index & SEGMENT_MASK] = block;
+    segment_of(index)->blocks[index & SEGMENT_MASK] = block;
     return index | OWNED_HANDLE;
 }
 
@@ -37,14 +66,8 @@ void SlotTable::release(std::uint32_t handle, void (*destroy)(PooledBlock*)) noe
     if (block->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     destroy(block);
     const std::uint32_t index = handle & ~OWNED_HANDLE;
-    const std::lock_guard lock(mutex_);
-    segments_[index >> SEGMENT_BITS].load(std::memory_order_relaxed)[index & SEGMENT_MASK] =
-        nullptr;
-    try {
-        free_.push_back(index);
-    } catch (...) {
-        // Out of memory: the slot is simply not used again.
-    }
+    segment_of(index)->blocks[index & SEGMENT_MASK] = nullptr;
+    push_free(index);
 }
 
 InternTable::InternTable() : values_(new std::atomic<const void*>[MAX_VALUES]) {

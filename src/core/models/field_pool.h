@@ -7,7 +7,6 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 // Where the small fields of messages keep their values: a message holds a
 // 4-byte handle instead of a string or an object, so that millions of short
@@ -30,7 +29,9 @@ struct PooledBlock {
 };
 
 // The owned blocks by handle, in segments that never move, so that a
-// handle is read without a lock.
+// handle is read without a lock. Freed handles wait in a lock-free stack
+// for reuse: texts are made and freed by the million from every worker,
+// and a lock taken for each was a visible share of reading a large history.
 class SlotTable {
   public:
     SlotTable();
@@ -42,8 +43,7 @@ class SlotTable {
     std::uint32_t add(PooledBlock* block);
     PooledBlock* get(std::uint32_t handle) const noexcept {
         const std::uint32_t index = handle & ~OWNED_HANDLE;
-        return segments_[index >> SEGMENT_BITS].load(
-            std::memory_order_acquire)[index & SEGMENT_MASK];
+        return segment_of(index)->blocks[index & SEGMENT_MASK];
     }
     void retain(std::uint32_t handle) const noexcept {
         get(handle)->refs.fetch_add(1, std::memory_order_relaxed);
@@ -54,13 +54,29 @@ class SlotTable {
 
   private:
     static constexpr unsigned SEGMENT_BITS = 16;
-    static constexpr std::uint32_t SEGMENT_MASK = (1u << SEGMENT_BITS) - 1;
+    static constexpr std::uint32_t SEGMENT_SLOTS = 1u << SEGMENT_BITS;
+    static constexpr std::uint32_t SEGMENT_MASK = SEGMENT_SLOTS - 1;
     static constexpr std::size_t SEGMENTS = std::size_t{1} << (31 - SEGMENT_BITS);
 
-    std::unique_ptr<std::atomic<PooledBlock**>[]> segments_;
-    std::mutex mutex_;
-    std::vector<std::uint32_t> free_;
-    std::uint32_t next_ = 1;
+    struct Segment {
+        PooledBlock* blocks[SEGMENT_SLOTS] = {};
+        // For a free slot, the index of the free slot below it on the stack.
+        std::atomic<std::uint32_t> below[SEGMENT_SLOTS] = {};
+    };
+
+    Segment* segment_of(std::uint32_t index) const noexcept {
+        return segments_[index >> SEGMENT_BITS].load(std::memory_order_acquire);
+    }
+    std::uint32_t pop_free() noexcept;
+    void push_free(std::uint32_t index) noexcept;
+
+    std::unique_ptr<std::atomic<Segment*>[]> segments_;
+    // The top of the stack of free slots (low half, 0 when empty) and a
+    // count of changes (high half), so that a slot taken and freed again
+    // between a thread's read and its exchange is noticed.
+    std::atomic<std::uint64_t> free_top_{0};
+    std::atomic<std::uint32_t> next_{1};
+    std::mutex grow_mutex_;
 };
 
 // The interned values by key. Bounded: once full, or for a long key,

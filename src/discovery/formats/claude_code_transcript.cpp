@@ -9,7 +9,7 @@
 #include <array>
 #include <memory>
 #include <optional>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 #include "core/json/dom.h"
@@ -172,20 +172,39 @@ std::string node_result_text(const Node& block) {
 }
 
 // The uuids of the lines read so far. A transcript has one per line, so
-// they are kept in blocks rather than in an allocation each.
+// they are kept in blocks rather than in an allocation each, and found in
+// one open table rather than a node each.
 class SeenIds {
   public:
     // False when `id` was seen before.
     bool insert(std::string_view id) {
-        if (ids_.insert(kept(id)).second) return true;
-        // The copy was the last thing kept: its room serves the next one.
-        used_ -= id.size();
-        return false;
+        if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+        std::string_view& slot = find(id);
+        if (slot.data() != nullptr) return false;
+        slot = kept(id);
+        ++count_;
+        return true;
     }
 
   private:
+    // The slot holding `id`, or the empty one where it would go.
+    std::string_view& find(std::string_view id) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = std::hash<std::string_view>{}(id) & mask;
+        while (slots_[at].data() != nullptr && slots_[at] != id) at = (at + 1) & mask;
+        return slots_[at];
+    }
+
+    void grow() {
+        std::vector<std::string_view> old(std::max<std::size_t>(64, slots_.size() * 2));
+        old.swap(slots_);
+        for (const std::string_view id : old) {
+            if (id.data() != nullptr) find(id) = id;
+        }
+    }
+
     std::string_view kept(std::string_view id) {
-        if (capacity_ - used_ < id.size()) {
+        if (capacity_ - used_ < id.size() || blocks_.empty()) {
             capacity_ = std::max(BLOCK, id.size());
             blocks_.push_back(std::make_unique_for_overwrite<char[]>(capacity_));
             used_ = 0;
@@ -200,7 +219,9 @@ class SeenIds {
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
-    std::unordered_set<std::string_view> ids_;
+    // Empty slots have no data.
+    std::vector<std::string_view> slots_;
+    std::size_t count_ = 0;
 };
 
 class Transcript {
@@ -267,20 +288,26 @@ class Transcript {
         // a caveat); a compaction summary stands in for earlier turns.
         const bool injected = r.at("isMeta").is_true() || r.at("isCompactSummary").is_true();
         if (content.is_text()) {
-            if (ChatMessage* m = user_text(content.text(), time, injected)) m->id = uuid;
+            identify(user_text(content.text(), time, injected), uuid);
             return;
         }
         content.each([&](const Node& block) {
             const std::string_view kind = block.at("type").text();
             if (kind == "text") {
-                if (ChatMessage* m = user_text(block.at("text").text(), time, injected))
-                    m->id = uuid;
+                identify(user_text(block.at("text").text(), time, injected), uuid);
             } else if (kind == "tool_result" || kind.ends_with("_tool_result")) {
                 const std::string_view call = block.at("tool_use_id").text();
-                if (ChatMessage* m = out_.tool(calls_.name_of(call), node_result_text(block), time))
-                    m->id = call;
+                identify(out_.tool(calls_.name_of(call), node_result_text(block), time), call);
             }
         });
+    }
+
+    // An answer split over several lines, or over the blocks of one, keeps
+    // one id: its messages share one copy of it.
+    void identify(ChatMessage* m, std::string_view id) {
+        if (m == nullptr) return;
+        if (last_id_ != id) last_id_ = id;
+        m->id = last_id_;
     }
 
     ChatMessage* user_text(std::string_view text, std::string_view time, bool injected) {
@@ -340,14 +367,13 @@ class Transcript {
             return;
         }
         if (content.is_text()) {
-            if (ChatMessage* m = out_.assistant(content.text(), time, model)) m->id = id;
+            identify(out_.assistant(content.text(), time, model), id);
             return;
         }
         content.each([&](const Node& block) {
             const std::string_view kind = block.at("type").text();
             if (kind == "text") {
-                if (ChatMessage* m = out_.assistant(block.at("text").text(), time, model))
-                    m->id = id;
+                identify(out_.assistant(block.at("text").text(), time, model), id);
             } else if (kind == "thinking") {
                 // The signature that comes with it is of no use to a reader.
                 out_.reasoning(block.at("thinking").text());
@@ -355,8 +381,7 @@ class Transcript {
                 const std::string_view call = block.at("id").text();
                 const std::string_view name = block.at("name").text();
                 calls_.remember(call, name);
-                if (ChatMessage* m = out_.tool(name, node_input_text(block.at("input")), time))
-                    m->id = call;
+                identify(out_.tool(name, node_input_text(block.at("input")), time), call);
             } else if (kind.ends_with("_tool_result")) {
                 const std::string_view call = block.at("tool_use_id").text();
                 out_.tool(calls_.name_of(call), node_result_text(block), time);
@@ -370,6 +395,7 @@ class Transcript {
     std::string summary_;
     std::string custom_title_;
     std::string last_command_;
+    SharedText last_id_;
     bool workspace_set_ = false;
 };
 

@@ -86,13 +86,20 @@ ChatMessage* ConversationBuilder::add(std::string_view role, std::string_view te
         }
     }
     if (!answer) settle_reasoning();
+    // The blocks of one line share its time: they share its copy too.
+    SharedText time;
+    if (!messages_.empty() && messages_.back().timestamp == timestamp) {
+        time = messages_.back().timestamp;
+    } else {
+        time = timestamp;
+    }
     ChatMessage& m = messages_.emplace_back();
     m.index = static_cast<std::int64_t>(messages_.size() - 1);
     // The pooled fields take the text as it is; a std::string on the way
     // would cost an allocation for any model name past a few characters.
     m.role = role;
     m.content = std::string(content);
-    m.timestamp = timestamp;
+    m.timestamp = std::move(time);
     m.model = model;
     m.tool_name = tool_name;
     if (answer && !pending_reasoning_.empty()) {
