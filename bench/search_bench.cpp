@@ -121,15 +121,10 @@ std::uint64_t index_bytes(const stdfs::path& file) {
     return total;
 }
 
-double process_cpu_ms() {
+// Processor time of `clock` (this process, or this thread) in milliseconds.
+double cpu_time_ms(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double thread_cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
@@ -163,10 +158,10 @@ void BM_SearchIndexBuild(benchmark::State& state) {
         }
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        const double cpu_start = process_cpu_ms();
+        const double cpu_start = cpu_time_ms(CLOCK_PROCESS_CPUTIME_ID);
         search::MessageIndex index(file);
         index.update(a.conversations, true);
-        cpu_ms = process_cpu_ms() - cpu_start;
+        cpu_ms = cpu_time_ms(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
         wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                       .count();
     }
@@ -205,9 +200,9 @@ void run_queries(benchmark::State& state, const std::vector<std::string>& querie
     for (auto _ : state) {
         for (const std::string& q : queries) {
             const auto w0 = std::chrono::steady_clock::now();
-            const double c0 = thread_cpu_ms();
+            const double c0 = cpu_time_ms(CLOCK_THREAD_CPUTIME_ID);
             const search::SearchResult r = index.search(q, {.tool_id = {}, .limit = 50});
-            cpu.push_back(thread_cpu_ms() - c0);
+            cpu.push_back(cpu_time_ms(CLOCK_THREAD_CPUTIME_ID) - c0);
             wall.push_back(std::chrono::duration<double, std::milli>(
                                std::chrono::steady_clock::now() - w0)
                                .count());
