@@ -127,22 +127,28 @@ std::int64_t tree_bytes() {
 }
 
 // A first discovery: every transcript parsed, its conversation stored in a
-// cache that starts empty, the cache file written (and flushed to disk) at
-// the end. Only the discovery is timed: the application keeps the service,
-// its cache and the conversations afterwards. One untimed round first, so
-// that the figures do not depend on this process touching fresh memory.
+// cache that starts empty. The service writes the cache file (and flushes
+// it to disk) on a thread of its own once the conversations are found:
+// `written` false times what the caller waits for, true the whole work up
+// to the file on disk. The application keeps the service, its cache and the
+// conversations afterwards; dropping them is not timed. One untimed round
+// first, so that the figures do not depend on this process touching fresh
+// memory.
 void BM_ColdDiscovery250Transcripts500MiB(benchmark::State& state) {
+    const bool written = state.range(0) != 0;
     const DetectedTool tool = claude_code();
     const stdfs::path cache_file = scratch_folder("claude-500mib-state") / "discovery-cache.json";
     std::size_t found = 0;
     for (auto _ : state) {
         state.PauseTiming();
         stdfs::remove(cache_file);
-        auto service = std::make_unique<ConversationDiscoveryService>(
-            std::make_shared<DiscoveryCache>(cache_file));
+        auto cache = std::make_shared<DiscoveryCache>(cache_file);
+        auto service = std::make_unique<ConversationDiscoveryService>(cache);
         state.ResumeTiming();
         std::vector<Conversation> conversations = service->discover(tool);
+        if (written) cache->wait_for_save();
         state.PauseTiming();
+        cache->wait_for_save();
         found = conversations.size();
         conversations.clear();
         service.reset();
@@ -155,6 +161,9 @@ void BM_ColdDiscovery250Transcripts500MiB(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = bench::peak_rss_mib();
 }
 BENCHMARK(BM_ColdDiscovery250Transcripts500MiB)
+    ->ArgName("written")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()

@@ -269,6 +269,7 @@ TEST_F(CorpusDiscovery, ASecondDiscoveryReadsOnlyTheStoresAgain) {
             EXPECT_TRUE(is_sqlite_store(fs::path_from_text(path))) << id << ": " << path;
         }
     }
+    cache->wait_for_save();
     EXPECT_TRUE(stdfs::exists(home_dir_.path() / "state" / "discovery-cache.json"));
 }
 

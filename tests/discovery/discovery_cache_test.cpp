@@ -156,7 +156,8 @@ TEST(DiscoveryCacheTest, FileLayout) {
     // JSON form of older releases included) is told apart at once.
     EXPECT_EQ(saved.bytes.substr(0, 8), "QVDCACHE");
     EXPECT_EQ(saved.bytes.substr(8, 4), std::string("\x02\0\0\0", 4));
-    EXPECT_EQ(saved.bytes.substr(saved.bytes.size() - 16), std::string("QVDCEND.\x01\0\0\0\0\0\0\0", 16));
+    EXPECT_EQ(saved.bytes.substr(saved.bytes.size() - 16),
+              std::string("QVDCEND.\x01\0\0\0\0\0\0\0", 16));
 
     const auto entries = saved.entries();
     ASSERT_EQ(entries.size(), 1u);
@@ -187,7 +188,7 @@ TEST(DiscoveryCacheTest, FormKeepsEveryField) {
     full.selected = true;
     full.record_uid = "elle yazılmış";
     full.metadata.set("nested", json::Value(json::Array{json::Value(), true, false, -7, 2.5,
-                                                         json::Value(json::Object{{"k", "v"}})}));
+                                                        json::Value(json::Object{{"k", "v"}})}));
     full.metadata.set("wide", *json::Value::integer_from_digits("123456789012345678901234567890"));
     ChatMessage plain;
     plain.index = -3;
@@ -208,7 +209,8 @@ TEST(DiscoveryCacheTest, FormKeepsEveryField) {
     for (int level = 0; level < 500; ++level) deep = json::Value(json::Array{std::move(deep)});
     full.messages.back().metadata.set("deep", std::move(deep));
     ASSERT_TRUE(full.has_dictionary_form());
-    const std::vector<Conversation> cases[] = {{}, {sample("one")}, {full, sample("two"), Conversation{}}};
+    const std::vector<Conversation> cases[] = {
+        {}, {sample("one")}, {full, sample("two"), Conversation{}}};
     for (const auto& conversations : cases) {
         const auto decoded = cache_file::decode(form_of(conversations));
         ASSERT_TRUE(decoded.has_value());
@@ -462,6 +464,51 @@ TEST(DiscoveryCacheTest, FailedSaveIsSilentAndKeepsTheOldFile) {
     DiscoveryCache blocked_cache(blocked);
     blocked_cache.store(a, f.status_of(a), f.codex, std::nullopt);
     EXPECT_NO_THROW(blocked_cache.save());
+}
+
+// The service saves on a thread of its own: the file it writes is the one
+// save() writes, the cache goes on serving and storing meanwhile, and a
+// write that fails is tried again by the next save.
+TEST(DiscoveryCacheTest, SavingInTheBackgroundWritesWhatSaveWrites) {
+    CacheFiles f;
+    const auto a = f.history("a.jsonl");
+    const auto b = f.history("b.jsonl");
+    const Conversation first = sample("first");
+    const stdfs::path foreground = f.dir / "foreground" / "discovery-cache.json";
+    {
+        DiscoveryCache cache(foreground);
+        cache.store(a, f.status_of(a), f.codex, first);
+        cache.save();
+    }
+    DiscoveryCache cache(f.cache_path);
+    cache.store(a, f.status_of(a), f.codex, first);
+    cache.save_in_background();
+    // Meanwhile: a hit, and a store that the next save writes.
+    EXPECT_EQ(cache.lookup(a, f.status_of(a), f.codex).conversations,
+              std::vector<Conversation>{first});
+    cache.store(b, f.status_of(b), f.codex, std::nullopt);
+    cache.wait_for_save();
+    EXPECT_EQ(f.saved().bytes, test::read_bytes(foreground));
+    cache.save_in_background();
+    cache.wait_for_save();
+    EXPECT_EQ(f.saved().entries().size(), 2u);
+
+    // A folder stands where the file goes: the write fails, and the next
+    // save tries again once the way is clear.
+    const stdfs::path blocked = f.dir / "blocked" / "discovery-cache.json";
+    stdfs::create_directories(blocked / "in-the-way");
+    {
+        DiscoveryCache blocked_cache(blocked);
+        blocked_cache.store(a, f.status_of(a), f.codex, first);
+        blocked_cache.save_in_background();
+        blocked_cache.wait_for_save();
+        EXPECT_TRUE(stdfs::is_directory(blocked));
+        stdfs::remove_all(blocked);
+        blocked_cache.save_in_background();
+        // The destructor waits for the write.
+    }
+    ASSERT_TRUE(stdfs::is_regular_file(blocked));
+    EXPECT_EQ(test::read_bytes(blocked), test::read_bytes(foreground));
 }
 
 TEST(DiscoveryCacheTest, NothingIsReadOrWrittenUnlessUsed) {

@@ -102,8 +102,10 @@ TEST(DiscoveryService, TheCacheIsSavedAfterEveryDiscoveryEvenAFailedOne) {
         if (++reports == 2) throw std::runtime_error("stopped");
     };
     EXPECT_THROW(service.discover(tool, failing), std::runtime_error);
+    cache->wait_for_save();
     ASSERT_TRUE(stdfs::exists(cache_file));
-    auto saved_entries = [&cache_file] {
+    auto saved_entries = [&cache_file, &cache] {
+        cache->wait_for_save();
         const std::string bytes = test::read_bytes(cache_file);
         const auto entries = cache_file::read_entries(bytes);
         EXPECT_TRUE(entries.has_value());

@@ -421,6 +421,7 @@ TEST_P(ChatsPageTest, DiscoveryMergesByIdAndKeepsTheSelection) {
     EXPECT_EQ(archive()[0].source_tool_name, "Yerel Araç");
     EXPECT_EQ(tree()->row_count(), 3);
     EXPECT_TRUE(dialogs->shown.empty());
+    window->discovery()->cache()->wait_for_save();
     EXPECT_TRUE(stdfs::exists(discovery::DiscoveryCache::default_path()));
 
     // The user selects one; a paste adds one of their own.

@@ -460,8 +460,8 @@ void encode(std::span<const Conversation> conversations, std::string& out) {
     append_varint(out, conversations.size());
     for (const Conversation& c : conversations) {
         for (const std::string* text :
-             {&c.id, &c.title, &c.source_tool_id, &c.source_tool_name, &c.started_at,
-              &c.updated_at, &c.workspace_path, &c.source_path, &c.model})
+             {&c.id, &c.title, &c.source_tool_id, &c.source_tool_name, &c.started_at, &c.updated_at,
+              &c.workspace_path, &c.source_path, &c.model})
             append_text(out, *text);
         append_members(out, c.metadata);
         out += static_cast<char>(c.selected ? 1 : 0);
@@ -479,6 +479,28 @@ void encode(std::span<const Conversation> conversations, std::string& out) {
             append_uid(out, m.record_uid);
         }
     }
+}
+
+std::size_t body_size_hint(std::span<const Conversation> conversations) noexcept {
+    // Per field: a length of up to three bytes; per message besides its
+    // texts: index, metadata form, uid and their lengths.
+    constexpr std::size_t FIELD = 3;
+    constexpr std::size_t MESSAGE = 32;
+    constexpr std::size_t METADATA = 64;
+    std::size_t total = 16;
+    for (const Conversation& c : conversations) {
+        for (const std::string* text :
+             {&c.id, &c.title, &c.source_tool_id, &c.source_tool_name, &c.started_at, &c.updated_at,
+              &c.workspace_path, &c.source_path, &c.model, &c.record_uid})
+            total += FIELD + text->size();
+        total += METADATA * (1 + c.metadata.size());
+        for (const ChatMessage& m : c.messages) {
+            total += MESSAGE + 6 * FIELD + m.role.size() + m.content.size() + m.timestamp.size() +
+                     m.model.size() + m.tool_name.size() + m.id.size();
+            if (!m.metadata.empty()) total += METADATA * m.metadata.size();
+        }
+    }
+    return total;
 }
 
 std::optional<std::vector<Conversation>> decode(std::string_view body) {

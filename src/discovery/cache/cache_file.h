@@ -74,6 +74,10 @@ std::optional<std::vector<StoredEntry>> read_entries(std::string_view bytes);
 // The body of an entry for these conversations. Throws like to_dict() when
 // a metadata value has no JSON form.
 void encode(std::span<const Conversation> conversations, std::string& out);
+// About the size of the body encode() makes: exact for the texts, a
+// generous allowance for the rest, so that a body made in a buffer of this
+// capacity is rarely moved while it grows.
+std::size_t body_size_hint(std::span<const Conversation> conversations) noexcept;
 // The conversations of a body, with every field as encoded (record uids
 // included); none when the body is damaged.
 std::optional<std::vector<Conversation>> decode(std::string_view body);

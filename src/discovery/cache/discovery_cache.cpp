@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
 #include <numeric>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -23,9 +25,6 @@ namespace stdfs = std::filesystem;
 cache_file::Status entry_status(const FileStatus& status) {
     return {status.mtime_ns, status.size, MAX_FILE_BYTES, PARSER_VERSION};
 }
-
-// The largest buffer kept for making forms between stores.
-constexpr std::size_t MAX_SCRATCH_BYTES = std::size_t{64} << 20;
 
 // The rule that keeps the cache paying (see the class).
 bool pays(std::size_t form_bytes, std::int64_t file_bytes) {
@@ -201,29 +200,61 @@ void DiscoveryCache::store_form(const stdfs::path& file, const FileStatus& statu
         known->status == entry.status) {
         return;
     }
-    // Made in a buffer kept from one store to the next, then copied once
-    // into a block of its exact size: growing each form in place would copy
-    // it again and leave it with room it never uses.
-    scratch_.clear();
+    // Made in a block of its own at once: a cold run stores hundreds of
+    // megabytes of forms, and making each in a shared buffer first meant
+    // copying all of it once more.
+    std::string form;
     try {
-        cache_file::encode(conversations, scratch_);
+        form.reserve(cache_file::body_size_hint(conversations));
+        cache_file::encode(conversations, form);
     } catch (const std::exception&) {
         return;
     }
-    if (pays(scratch_.size(), status.size)) {
-        auto form = std::make_shared<const std::string>(scratch_);
-        entry.form = *form;
-        entry.block = std::move(form);
+    if (pays(form.size(), status.size)) {
+        // A form the hint fell short of grew by doubling.
+        if (form.capacity() > form.size() + form.size() / 8 + 256) form.shrink_to_fit();
+        auto block = std::make_shared<const std::string>(std::move(form));
+        entry.form = *block;
+        entry.block = std::move(block);
     } else {
         entry.kind = Entry::Kind::not_cached;
     }
-    if (scratch_.capacity() > MAX_SCRATCH_BYTES) scratch_ = std::string();
     put(std::move(key), std::move(entry));
     dirty_ = true;
 }
 
+DiscoveryCache::~DiscoveryCache() { wait_for_save(); }
+
 void DiscoveryCache::save() {
-    if (!path_ || !loaded_) return;
+    wait_for_save();
+    if (const std::optional<Entries> entries = entries_to_save()) {
+        if (!write_file(*path_, *entries, max_bytes_)) dirty_ = true;
+    }
+}
+
+void DiscoveryCache::save_in_background() {
+    wait_for_save();
+    std::optional<Entries> taken = entries_to_save();
+    if (!taken) return;
+    // Shared, so that it is still here if no thread can be started.
+    auto entries = std::make_shared<const Entries>(std::move(*taken));
+    try {
+        pending_ = std::async(std::launch::async, [path = *path_, entries, max = max_bytes_] {
+            return write_file(path, *entries, max);
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: written here instead.
+        if (!write_file(*path_, *entries, max_bytes_)) dirty_ = true;
+    }
+}
+
+void DiscoveryCache::wait_for_save() noexcept {
+    // The next save tries again after a write that failed.
+    if (pending_.valid() && !pending_.get()) dirty_ = true;
+}
+
+std::optional<DiscoveryCache::Entries> DiscoveryCache::entries_to_save() {
+    if (!path_ || !loaded_) return std::nullopt;
 
     std::vector<std::size_t> live;
     live.reserve(entries_.size());
@@ -257,17 +288,26 @@ void DiscoveryCache::save() {
     }
 
     std::error_code ec;
-    if (!dirty_ && stdfs::exists(*path_, ec)) return;
+    if (!dirty_ && stdfs::exists(*path_, ec)) return std::nullopt;
+    dirty_ = false;
+    return entries_;
+}
+
+bool DiscoveryCache::write_file(const stdfs::path& path, const Entries& entries,
+                                std::size_t max_bytes) noexcept {
     try {
-        if (path_->has_parent_path()) stdfs::create_directories(path_->parent_path());
-        fs::write_file_atomic(*path_, [this](const fs::ByteSink& sink) { write_file(sink); });
-        dirty_ = false;
+        if (path.has_parent_path()) stdfs::create_directories(path.parent_path());
+        fs::write_file_atomic(
+            path, [&](const fs::ByteSink& sink) { write_entries(entries, max_bytes, sink); });
+        return true;
     } catch (const std::exception&) {
-        // The previous cache file stays as it was; the next save tries again.
+        // The previous cache file stays as it was.
+        return false;
     }
 }
 
-void DiscoveryCache::write_file(const fs::ByteSink& sink) const {
+void DiscoveryCache::write_entries(const Entries& entries, std::size_t max_bytes,
+                                   const fs::ByteSink& sink) {
     // Small entries are gathered into blocks; a large form is handed on
     // where it lies.
     constexpr std::size_t BLOCK = std::size_t{1} << 20;
@@ -275,9 +315,9 @@ void DiscoveryCache::write_file(const fs::ByteSink& sink) const {
     out.reserve(BLOCK * 2);
     std::size_t total = out.size();
     std::uint64_t written = 0;
-    for (const auto& [key, entry] : entries_) {
+    for (const auto& [key, entry] : entries) {
         const std::size_t bytes = cache_file::ENTRY_OVERHEAD + key.size() + entry.form.size();
-        if (total + bytes + cache_file::TRAILER_BYTES > max_bytes_) {
+        if (total + bytes + cache_file::TRAILER_BYTES > max_bytes) {
             // Left out: the file could not be loaded with it. The entry
             // still serves this run.
             continue;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -67,6 +68,9 @@ class DiscoveryCache {
     explicit DiscoveryCache(std::optional<std::filesystem::path> path = std::nullopt,
                             std::size_t max_entries = DEFAULT_MAX_CACHE_ENTRIES,
                             std::size_t max_bytes = MAX_CACHE_BYTES);
+    ~DiscoveryCache();
+    DiscoveryCache(const DiscoveryCache&) = delete;
+    DiscoveryCache& operator=(const DiscoveryCache&) = delete;
 
     // A hit needs an entry for the file and tool made from the same status,
     // size limit and parser version. A rebuilt conversation keeps its
@@ -93,6 +97,13 @@ class DiscoveryCache {
     // the file already holds exactly these entries; a failure leaves the old
     // file in place.
     void save();
+    // The same, with the file written and flushed on a thread of its own,
+    // so that the caller goes on at once: on a first run that is hundreds of
+    // megabytes. The cache stays usable meanwhile (the thread writes the
+    // entries as they stood); the next save, wait_for_save() and the
+    // destructor wait for the write to end.
+    void save_in_background();
+    void wait_for_save() noexcept;
 
     const std::optional<std::filesystem::path>& path() const noexcept { return path_; }
     std::size_t size();
@@ -125,8 +136,16 @@ class DiscoveryCache {
                     const DetectedTool& tool, std::span<const Conversation> conversations);
     Entry* find(const std::string& key);
     void put(std::string key, Entry entry);
+    using Entries = std::vector<std::pair<std::string, Entry>>;
+    // Drops what a save leaves out (see save()); the entries to write, or
+    // none when the file already holds them.
+    std::optional<Entries> entries_to_save();
+    // Replaces the file at `path` by these entries; false when it could not.
+    static bool write_file(const std::filesystem::path& path, const Entries& entries,
+                           std::size_t max_bytes) noexcept;
     // The entries that fit within the byte limit, handed on in blocks.
-    void write_file(const fs::ByteSink& sink) const;
+    static void write_entries(const Entries& entries, std::size_t max_bytes,
+                              const fs::ByteSink& sink);
 
     std::optional<std::filesystem::path> path_;
     std::size_t max_entries_;
@@ -136,9 +155,9 @@ class DiscoveryCache {
     // unusable): an unchanged cache is not written again.
     bool dirty_ = false;
     // In the order of the file, new keys last.
-    std::vector<std::pair<std::string, Entry>> entries_;
-    // Where store() makes a form before it is kept.
-    std::string scratch_;
+    Entries entries_;
+    // The write save_in_background() started: whether it succeeded.
+    std::future<bool> pending_;
     std::unordered_map<std::string, std::size_t> positions_;
 };
 

@@ -45,10 +45,11 @@ std::vector<Conversation> ConversationDiscoveryService::discover(const DetectedT
         found = adapter(tool.adapter()).discover(tool, options, cache_.get());
     } catch (...) {
         // What was read before the failure is worth keeping for next time.
-        if (cache_) cache_->save();
+        if (cache_) cache_->save_in_background();
         throw;
     }
-    if (cache_) cache_->save();
+    // The caller has the conversations before the cache file is written.
+    if (cache_) cache_->save_in_background();
     // Texts compare character by character; "" is below every other text,
     // so conversations without a time end up last.
     std::stable_sort(found.begin(), found.end(), [](const Conversation& a, const Conversation& b) {

@@ -30,7 +30,8 @@ class ConversationDiscoveryService {
     // texts; those without `updated_at` last, ties in the adapter's order).
     // The adapter is the one registered under the tool's `adapter` name, the
     // "generic" one for an unknown name. The cache is saved afterwards, also
-    // when the adapter throws; its error then reaches the caller.
+    // when the adapter throws (its error then reaches the caller); its file
+    // is written in the background (DiscoveryCache::save_in_background).
     std::vector<Conversation> discover(const DetectedTool& tool,
                                        const DiscoveryOptions& options = {});
 
