@@ -511,6 +511,52 @@ TEST(DiscoveryCacheTest, SavingInTheBackgroundWritesWhatSaveWrites) {
     EXPECT_EQ(test::read_bytes(blocked), test::read_bytes(foreground));
 }
 
+// What a run stores waits in a temporary beside the cache file, not in
+// memory: it is read back from there when hit, a replaced entry leaves its
+// old record behind (so the save writes the file afresh), and a cache that
+// is dropped unsaved leaves nothing.
+TEST(DiscoveryCacheTest, FormsStoredInARunAreSpooledBesideTheFile) {
+    CacheFiles f;
+    const auto a = f.history("a.jsonl");
+    const auto b = f.history("b.jsonl");
+    auto folder_files = [&f] {
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& entry :
+             stdfs::directory_iterator(f.cache_path.parent_path()))
+            ++files;
+        return files;
+    };
+    {
+        DiscoveryCache dropped(f.cache_path);
+        dropped.store(a, f.status_of(a), f.codex, sample("never saved"));
+        EXPECT_EQ(folder_files(), 1u);
+    }
+    EXPECT_EQ(folder_files(), 0u);
+
+    auto titles = [](const std::optional<std::vector<Conversation>>& conversations) {
+        std::vector<std::string> out;
+        for (const Conversation& c : conversations.value_or(std::vector<Conversation>{}))
+            out.push_back(c.title);
+        return out;
+    };
+    using Titles = std::vector<std::string>;
+    DiscoveryCache cache(f.cache_path);
+    cache.store(a, f.status_of(a), f.codex, sample("first"));
+    cache.store(b, f.status_of(b), f.codex, sample("other"));
+    EXPECT_EQ(titles(cache.lookup(a, f.status_of(a), f.codex).conversations), Titles{"first"});
+    cache.store(a, f.status_of(a), f.codex, sample("second"));
+    EXPECT_EQ(titles(cache.lookup(a, f.status_of(a), f.codex).conversations), Titles{"second"});
+    cache.save();
+    EXPECT_EQ(folder_files(), 1u);
+    const auto saved = f.saved();
+    const auto entries = saved.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(titles(cache_file::decode(entries[0].body)), Titles{"second"});
+    EXPECT_EQ(titles(cache_file::decode(entries[1].body)), Titles{"other"});
+    // Afterwards the forms come from the file the save wrote.
+    EXPECT_EQ(titles(cache.lookup(b, f.status_of(b), f.codex).conversations), Titles{"other"});
+}
+
 TEST(DiscoveryCacheTest, NothingIsReadOrWrittenUnlessUsed) {
     CacheFiles f;
     const auto a = f.history("a.jsonl");

@@ -105,8 +105,10 @@ DiscoveryCache::DiscoveryCache(std::optional<stdfs::path> path, std::size_t max_
 stdfs::path DiscoveryCache::default_path() { return state_dir() / "discovery-cache.json"; }
 
 void DiscoveryCache::load() {
+    wait_for_save();
     if (loaded_) return;
     loaded_ = true;
+    reread_ = false;
     // Unless the file's entries are taken over below, the file is replaced
     // at the next save.
     dirty_ = true;
@@ -158,11 +160,21 @@ DiscoveryCache::Lookup DiscoveryCache::lookup(const stdfs::path& file, const Fil
         entry->status != entry_status(status)) {
         return {};
     }
-    std::optional<std::vector<Conversation>> conversations = cache_file::decode(entry->form);
+    std::string_view form = entry->form;
+    std::string read_back;
+    if (entry->spooled()) {
+        // Stored earlier in this run: read back from the spool, or damaged.
+        form = {};
+        if (spool_ != nullptr && spool_->read(entry->spooled_at, entry->spooled_bytes, read_back)) {
+            form = read_back;
+        }
+    }
+    std::optional<std::vector<Conversation>> conversations = cache_file::decode(form);
     if (!conversations) {
         entry->kind = Entry::Kind::damaged;
         entry->form = {};
         entry->block.reset();
+        entry->spooled_at = Entry::NOT_SPOOLED;
         dirty_ = true;
         return {};
     }
@@ -200,24 +212,37 @@ void DiscoveryCache::store_form(const stdfs::path& file, const FileStatus& statu
         known->status == entry.status) {
         return;
     }
-    // Made in a block of its own at once: a cold run stores hundreds of
+    // Made where it is kept at once: a cold run stores hundreds of
     // megabytes of forms, and making each in a shared buffer first meant
-    // copying all of it once more.
-    std::string form;
+    // copying all of it once more. In the spool, the record's head comes
+    // first; it is filled in once the form's size is known.
+    CacheSpool* const spooled = spool();
+    const std::size_t head = spooled != nullptr ? cache_file::ENTRY_OVERHEAD + key.size() : 0;
+    std::string form = spooled != nullptr ? spooled->buffer() : std::string();
     try {
-        form.reserve(cache_file::body_size_hint(conversations));
+        form.reserve(head + cache_file::body_size_hint(conversations));
+        form.resize(head);
         cache_file::encode(conversations, form);
     } catch (const std::exception&) {
         return;
     }
-    if (pays(form.size(), status.size)) {
+    const std::size_t body = form.size() - head;
+    if (!pays(body, status.size)) {
+        entry.kind = Entry::Kind::not_cached;
+        if (spooled != nullptr) spooled->give_back(std::move(form));
+    } else if (spooled != nullptr && spooled->has_room(form.size())) {
+        std::string record;
+        cache_file::append_entry_head(record, key, entry.status, true, body);
+        form.replace(0, head, record);
+        entry.spooled_at = spooled->add(std::move(form)) + head;
+        entry.spooled_bytes = body;
+    } else {
+        form.erase(0, head);
         // A form the hint fell short of grew by doubling.
         if (form.capacity() > form.size() + form.size() / 8 + 256) form.shrink_to_fit();
         auto block = std::make_shared<const std::string>(std::move(form));
         entry.form = *block;
         entry.block = std::move(block);
-    } else {
-        entry.kind = Entry::Kind::not_cached;
     }
     put(std::move(key), std::move(entry));
     dirty_ = true;
@@ -226,18 +251,21 @@ void DiscoveryCache::store_form(const stdfs::path& file, const FileStatus& statu
 DiscoveryCache::~DiscoveryCache() { wait_for_save(); }
 
 void DiscoveryCache::save() {
+    save_in_background();
     wait_for_save();
-    if (const std::optional<Entries> entries = entries_to_save()) {
-        if (!write_file(*path_, *entries, max_bytes_)) dirty_ = true;
-    }
 }
 
 void DiscoveryCache::save_in_background() {
     wait_for_save();
-    std::optional<Entries> taken = entries_to_save();
-    if (!taken) return;
+    if (!entries_to_save()) {
+        spool_.reset();
+        spool_tried_ = false;
+        return;
+    }
+    if (spool_ != nullptr && finish_spool(entries_)) return;
+    if (spool_ != nullptr) unspool();
     // Shared, so that it is still here if no thread can be started.
-    auto entries = std::make_shared<const Entries>(std::move(*taken));
+    auto entries = std::make_shared<const Entries>(entries_);
     try {
         pending_ = std::async(std::launch::async, [path = *path_, entries, max = max_bytes_] {
             return write_file(path, *entries, max);
@@ -249,12 +277,105 @@ void DiscoveryCache::save_in_background() {
 }
 
 void DiscoveryCache::wait_for_save() noexcept {
-    // The next save tries again after a write that failed.
-    if (pending_.valid() && !pending_.get()) dirty_ = true;
+    if (!pending_.valid()) return;
+    bool written = false;
+    try {
+        written = pending_.get();
+    } catch (const std::exception&) {
+    }
+    if (!spool_saving_) {
+        // The next save tries again after a write that failed.
+        if (!written) dirty_ = true;
+        return;
+    }
+    spool_saving_ = false;
+    dirty_ = !written;
+    if (written) {
+        spool_.reset();
+        spool_tried_ = false;
+        // The forms of this run are in the new file now, and are read from
+        // there: the next use loads it.
+        entries_.clear();
+        positions_.clear();
+        loaded_ = false;
+        reread_ = true;
+        return;
+    }
+    // The temporary is still there: its forms come back into memory for
+    // the next save.
+    try {
+        unspool();
+    } catch (const std::exception&) {
+        std::erase_if(entries_, [](const auto& entry) { return entry.second.spooled(); });
+        positions_.clear();
+        for (std::size_t i = 0; i < entries_.size(); ++i) positions_.emplace(entries_[i].first, i);
+        spool_.reset();
+        spool_tried_ = false;
+    }
 }
 
-std::optional<DiscoveryCache::Entries> DiscoveryCache::entries_to_save() {
-    if (!path_ || !loaded_) return std::nullopt;
+CacheSpool* DiscoveryCache::spool() {
+    if (spool_ == nullptr && path_ && !spool_tried_) {
+        spool_tried_ = true;
+        spool_ = CacheSpool::open(*path_, max_bytes_);
+    }
+    return spool_.get();
+}
+
+bool DiscoveryCache::finish_spool(const Entries& entries) {
+    std::size_t spooled = 0;
+    for (const auto& [key, entry] : entries) {
+        if (entry.spooled()) ++spooled;
+    }
+    // Each live spooled entry has a record of its own there, so equal
+    // counts mean that none was replaced or dropped since.
+    if (spooled != spool_->records() || !spool_->healthy()) return false;
+    // The other entries follow the spool's records, as far as they fit.
+    std::vector<CacheSpool::Piece> tail;
+    std::uint64_t total = spool_->bytes();
+    std::uint64_t written = spooled;
+    for (const auto& [key, entry] : entries) {
+        if (entry.spooled()) continue;
+        const std::size_t bytes = cache_file::ENTRY_OVERHEAD + key.size() + entry.form.size();
+        if (total + bytes + cache_file::TRAILER_BYTES > max_bytes_) continue;
+        total += bytes;
+        ++written;
+        CacheSpool::Piece head;
+        cache_file::append_entry_head(head.owned, key, entry.status,
+                                      entry.kind == Entry::Kind::cached, entry.form.size());
+        tail.push_back(std::move(head));
+        if (!entry.form.empty())
+            tail.push_back(CacheSpool::Piece{.view = entry.form, .keep = entry.block});
+    }
+    tail.push_back(CacheSpool::Piece{.owned = cache_file::trailer(written)});
+    pending_ = spool_->finish(std::move(tail));
+    spool_saving_ = true;
+    return true;
+}
+
+void DiscoveryCache::unspool() {
+    for (auto& [key, entry] : entries_) {
+        if (!entry.spooled()) continue;
+        auto block = std::make_shared<std::string>();
+        if (spool_->read(entry.spooled_at, entry.spooled_bytes, *block)) {
+            entry.form = *block;
+            entry.block = std::move(block);
+        } else {
+            entry.kind = Entry::Kind::damaged;
+        }
+        entry.spooled_at = Entry::NOT_SPOOLED;
+    }
+    std::erase_if(entries_,
+                  [](const auto& entry) { return entry.second.kind == Entry::Kind::damaged; });
+    positions_.clear();
+    for (std::size_t i = 0; i < entries_.size(); ++i) positions_.emplace(entries_[i].first, i);
+    spool_.reset();
+    spool_tried_ = false;
+}
+
+bool DiscoveryCache::entries_to_save() {
+    if (!path_ || !(loaded_ || reread_)) return false;
+    load();
 
     std::vector<std::size_t> live;
     live.reserve(entries_.size());
@@ -288,9 +409,9 @@ std::optional<DiscoveryCache::Entries> DiscoveryCache::entries_to_save() {
     }
 
     std::error_code ec;
-    if (!dirty_ && stdfs::exists(*path_, ec)) return std::nullopt;
+    if (!dirty_ && stdfs::exists(*path_, ec)) return false;
     dirty_ = false;
-    return entries_;
+    return true;
 }
 
 bool DiscoveryCache::write_file(const stdfs::path& path, const Entries& entries,

@@ -15,6 +15,7 @@
 #include "core/models/conversation.h"
 #include "core/models/detected_tool.h"
 #include "discovery/cache/cache_file.h"
+#include "discovery/cache/cache_spool.h"
 #include "discovery/extraction/file_status.h"
 
 namespace qv::discovery {
@@ -103,6 +104,8 @@ class DiscoveryCache {
     // entries as they stood); the next save, wait_for_save() and the
     // destructor wait for the write to end.
     void save_in_background();
+    // Waits for a save still being written; the next use of the cache reads
+    // the file it wrote.
     void wait_for_save() noexcept;
 
     const std::optional<std::filesystem::path>& path() const noexcept { return path_; }
@@ -115,7 +118,8 @@ class DiscoveryCache {
   private:
     // One file's entry: its status and the encoded form of what it gave,
     // which is decoded at each hit. The form lies in the loaded file's
-    // bytes, or in a block of its own for an entry stored in this run.
+    // bytes, in the spool for an entry stored in this run, or in a block of
+    // its own when there is no spool (or no room in it).
     struct Entry {
         cache_file::Status status;
         enum class Kind {
@@ -129,17 +133,32 @@ class DiscoveryCache {
         std::string_view form;
         // What holds the form's bytes: the loaded file, or the entry's own.
         std::shared_ptr<const void> block;
+        // For a form in the spool instead: where it starts there, and its size.
+        static constexpr std::uint64_t NOT_SPOOLED = ~std::uint64_t{0};
+        std::uint64_t spooled_at = NOT_SPOOLED;
+        std::size_t spooled_bytes = 0;
+
+        bool spooled() const noexcept { return spooled_at != NOT_SPOOLED; }
     };
 
+    using Entries = std::vector<std::pair<std::string, Entry>>;
+
     void load();
+    // The spool of this run, opened at the first store; none without a path
+    // or when no temporary can be made.
+    CacheSpool* spool();
+    // Starts the save that turns the spool into the cache file, when it
+    // holds exactly the records of `entries` that lie in it; false when not.
+    bool finish_spool(const Entries& entries);
+    // Moves the forms of spooled entries back into memory and drops the spool.
+    void unspool();
     void store_form(const std::filesystem::path& file, const FileStatus& status,
                     const DetectedTool& tool, std::span<const Conversation> conversations);
     Entry* find(const std::string& key);
     void put(std::string key, Entry entry);
-    using Entries = std::vector<std::pair<std::string, Entry>>;
-    // Drops what a save leaves out (see save()); the entries to write, or
-    // none when the file already holds them.
-    std::optional<Entries> entries_to_save();
+    // Drops what a save leaves out (see save()); whether the file is to be
+    // written, which it is not when it already holds these entries.
+    bool entries_to_save();
     // Replaces the file at `path` by these entries; false when it could not.
     static bool write_file(const std::filesystem::path& path, const Entries& entries,
                            std::size_t max_bytes) noexcept;
@@ -151,6 +170,9 @@ class DiscoveryCache {
     std::size_t max_entries_;
     std::size_t max_bytes_;
     bool loaded_ = false;
+    // Set once the spool became the cache file: the entries are that file's,
+    // read at the next use.
+    bool reread_ = false;
     // Whether the entries differ from the cache file's (or the file was
     // unusable): an unchanged cache is not written again.
     bool dirty_ = false;
@@ -158,6 +180,10 @@ class DiscoveryCache {
     Entries entries_;
     // The write save_in_background() started: whether it succeeded.
     std::future<bool> pending_;
+    std::unique_ptr<CacheSpool> spool_;
+    bool spool_tried_ = false;
+    // Whether pending_ is the spool's own save.
+    bool spool_saving_ = false;
     std::unordered_map<std::string, std::size_t> positions_;
 };
 
