@@ -131,6 +131,12 @@ RoundTripDocument QuenvarroPackageCodec::read_bytes(std::string_view source,
     if (baseline != data_digest) {
         throw QuenvarroPackageError(F::workbook_baseline_mismatch, WORKBOOK_MEMBER);
     }
+    // The workbook takes the document's schema as the user left it; a
+    // document of another schema would be accepted here and then refused
+    // when its own package is read back.
+    if (edited.schema != DOCUMENT_SCHEMA) {
+        throw QuenvarroPackageError(F::document_schema_unsupported, WORKBOOK_MEMBER);
+    }
     return edited;
 }
 

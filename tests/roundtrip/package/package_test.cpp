@@ -165,6 +165,25 @@ TEST(PackageCodec, AnEditedWorkbookIsReadAsTheEditOfThePackagedData) {
     EXPECT_EQ(diff.field_changes, std::vector<std::string>{"conversation.title"});
 }
 
+// Found by fuzzing: the workbook's reader takes an edited document schema
+// as it stands, and the package then gave a document whose own package
+// could not be read back.
+TEST(PackageCodec, AnEditedWorkbookMustKeepTheDocumentSchema) {
+    test::WorkbookEditor editor(members().workbook);
+    const std::uint32_t row = editor.find_row("Instructions", "field", "document_schema");
+    editor.set("Instructions", row, "value", "quenvarro.ment_sch.v1");
+    const std::string edited = zip_of({tz::Member("manifest.json", members().manifest, false),
+                                       tz::Member("data.json", members().data, false),
+                                       tz::Member("workbook.xlsx", editor.save(), true)});
+    try {
+        QuenvarroPackageCodec().read_bytes(edited);
+        FAIL() << "an edited document schema was accepted";
+    } catch (const QuenvarroPackageError& e) {
+        EXPECT_EQ(e.code(), "DOCUMENT_SCHEMA_UNSUPPORTED");
+        EXPECT_EQ(e.member(), "workbook.xlsx");
+    }
+}
+
 TEST(PackageCodec, FailedWritesLeaveThePreviousPackage) {
     test::TempDir dir;
     const auto target = dir.write("belge.quenvarro", "eski");
