@@ -148,6 +148,11 @@ void DiscoveryCache::put(std::string key, Entry entry) {
     }
 }
 
+void DiscoveryCache::reindex() {
+    positions_.clear();
+    for (std::size_t i = 0; i < entries_.size(); ++i) positions_.emplace(entries_[i].first, i);
+}
+
 std::size_t DiscoveryCache::size() {
     load();
     return entries_.size();
@@ -307,8 +312,7 @@ void DiscoveryCache::wait_for_save() noexcept {
         unspool();
     } catch (const std::exception&) {
         std::erase_if(entries_, [](const auto& entry) { return entry.second.spooled(); });
-        positions_.clear();
-        for (std::size_t i = 0; i < entries_.size(); ++i) positions_.emplace(entries_[i].first, i);
+        reindex();
         spool_.reset();
         spool_tried_ = false;
     }
@@ -367,8 +371,7 @@ void DiscoveryCache::unspool() {
     }
     std::erase_if(entries_,
                   [](const auto& entry) { return entry.second.kind == Entry::Kind::damaged; });
-    positions_.clear();
-    for (std::size_t i = 0; i < entries_.size(); ++i) positions_.emplace(entries_[i].first, i);
+    reindex();
     spool_.reset();
     spool_tried_ = false;
 }
@@ -403,8 +406,7 @@ bool DiscoveryCache::entries_to_save() {
         kept.reserve(live.size());
         for (const std::size_t i : live) kept.push_back(std::move(entries_[i]));
         entries_ = std::move(kept);
-        positions_.clear();
-        for (std::size_t i = 0; i < entries_.size(); ++i) positions_.emplace(entries_[i].first, i);
+        reindex();
         dirty_ = true;
     }
 

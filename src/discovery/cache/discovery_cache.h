@@ -156,6 +156,8 @@ class DiscoveryCache {
                     const DetectedTool& tool, std::span<const Conversation> conversations);
     Entry* find(const std::string& key);
     void put(std::string key, Entry entry);
+    // Finds the entries again after some were dropped.
+    void reindex();
     // Drops what a save leaves out (see save()); whether the file is to be
     // written, which it is not when it already holds these entries.
     bool entries_to_save();
