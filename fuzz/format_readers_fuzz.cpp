@@ -25,7 +25,7 @@ namespace {
 namespace stdfs = std::filesystem;
 
 // Where each input is laid down: the first byte picks one.
-constexpr std::array<std::string_view, 17> NAMES = {
+constexpr std::array<std::string_view, 18> NAMES = {
     "h/session.jsonl",
     "h/session.json",
     "h/.aider.chat.history.md",
@@ -46,6 +46,8 @@ constexpr std::array<std::string_view, 17> NAMES = {
     // extension's tool: the folder names the tool reading it.
     "cody/state.vscdb",
     "twinny/state.vscdb",
+    // An IDE's workspace file, read for the AI Assistant's chats only.
+    "p/.idea/workspace.xml",
 };
 
 const stdfs::path& scratch() {
@@ -71,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     qv::DetectedTool tool;
     const std::string folder = file.parent_path().filename().string();
-    tool.definition.id = folder == "cody" || folder == "twinny" ? folder : "fuzz-tool";
+    tool.definition.id = folder == "cody" || folder == "twinny" ? folder
+                         : file.extension() == ".xml"          ? "jetbrains-ai-assistant"
+                                                               : "fuzz-tool";
     tool.definition.name = "Fuzz tool";
     tool.definition.adapter = "vscode-family";
     tool.definition.data_hints = {root.string()};

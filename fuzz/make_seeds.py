@@ -26,6 +26,7 @@ FORMAT_NAMES = [
     (12, lambda n: n.endswith(".vscdb")),
     (13, lambda n: n.endswith((".db", ".sqlite", ".sqlite3"))),
     (14, lambda n: "." not in n),
+    (17, lambda n: n.endswith(".xml")),
     (0, lambda n: n.endswith(".jsonl")),
     (1, lambda n: n.endswith(".json")),
     (10, lambda n: n.endswith(".md")),

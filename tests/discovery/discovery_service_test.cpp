@@ -49,7 +49,8 @@ TEST(DiscoveryService, AdaptersByCatalogName) {
     EXPECT_NE(dynamic_cast<const GitHubCopilotAdapter*>(&service.adapter("github-copilot")),
               nullptr);
     EXPECT_NE(dynamic_cast<const VSCodeFamilyAdapter*>(&service.adapter("vscode-family")), nullptr);
-    for (const char* name : {"jetbrains", "generic-jsonl", "universal", "no-such-adapter", ""}) {
+    EXPECT_NE(dynamic_cast<const JetBrainsAdapter*>(&service.adapter("jetbrains")), nullptr);
+    for (const char* name : {"generic-jsonl", "universal", "no-such-adapter", ""}) {
         EXPECT_EQ(&service.adapter(name), &general) << name;
     }
 

@@ -203,6 +203,35 @@ const std::vector<Case> CASES = {
      "",
      "number",
      ""},
+    // The pi agent (no sample): the session is read along the branch it
+    // ended on, so the prompt abandoned by going back is no message; a
+    // command run from the prompt is a tool message.
+    {"pi/sessions/--home-dev-cli--/"
+     "2026-01-10T09-00-00-000Z_0f6c2a5e-1111-4a4b-9a3e-5c1d2e3f4a5b.jsonl",
+     "pi/sessions/--home-dev-cli--/"
+     "2026-01-10T09-00-00-000Z_0f6c2a5e-1111-4a4b-9a3e-5c1d2e3f4a5b.jsonl",
+     "pi-session",
+     "pi-agent",
+     {"user", "assistant", "tool:read", "tool:read", "assistant", "user", "tool:bash",
+      "assistant"},
+     "Add a --dry-run flag to the CLI",
+     "2026-01-10T09:00:05.000Z",
+     "0f6c2a5e-1111-4a4b-9a3e-5c1d2e3f4a5b",
+     "/home/dev/cli",
+     1,
+     "The parser is in args.py."},
+    // OpenClaw's older transcript (no sample): the pi agent's form below
+    // ~/.openclaw; a result names its tool by the call, a failed answer is
+    // the error the window showed.
+    {"openclaw/agents/main/sessions/5b7e9c1d-2222-4c3d-8e4f-6a7b8c9d0e1f.jsonl",
+     "openclaw/agents/main/sessions/5b7e9c1d-2222-4c3d-8e4f-6a7b8c9d0e1f.jsonl",
+     "pi-session",
+     "openclaw",
+     {"user", "assistant", "tool:calendar_list", "tool:calendar_list", "system"},
+     "What is on my calendar tomorrow?",
+     "2026-02-03T18:30:02.000Z",
+     "5b7e9c1d-2222-4c3d-8e4f-6a7b8c9d0e1f",
+     "/home/dev/.openclaw/workspace"},
 };
 
 std::string role_of(const ChatMessage& m) {
@@ -245,6 +274,51 @@ TEST(FormatsFixtureTest, EachShapeReadsAsItsToolShowedIt) {
         // Signatures and encrypted blobs are never kept.
         EXPECT_EQ(json::write_one_line(conversation.to_dict()).find("EqQBCkYI"), std::string::npos);
     }
+}
+
+// JetBrains AI Assistant (no sample): chats in the IDE's workspace files,
+// one per chat bean of the chat component; the IDE's other components are
+// no chats, and a project's own file names the project's folder.
+TEST(FormatsFixtureTest, JetBrainsAiAssistantChatsInWorkspaceFiles) {
+    DetectedTool tool;
+    tool.definition.id = "jetbrains-ai-assistant";
+    tool.definition.name = "JetBrains AI Assistant";
+    const auto read_file = [&tool](const std::string& name) {
+        const std::optional<Source> source =
+            FormatRegistry::shipped().recognise(test::fixture("formats/jetbrains/" + name));
+        EXPECT_TRUE(source.has_value()) << name;
+        if (!source) return std::vector<Conversation>{};
+        EXPECT_EQ(source->reader->format(), "jetbrains-ai-chat");
+        EXPECT_EQ(attributed_tool(*source).id(), "jetbrains-ai-assistant");
+        return source->reader->read(*source, tool);
+    };
+
+    const std::vector<Conversation> config = read_file("workspace/2sHqK8xVwLpTq1.xml");
+    ASSERT_EQ(config.size(), 2u);
+    const Conversation& retry = config[0];
+    EXPECT_EQ(retry.title, "Why does fetch() retry?");
+    EXPECT_EQ(retry.metadata.find("native_session_id")->as_text(),
+              "3f1c0a52-7b1e-4d8e-9a0f-0c1d2e3f4a51");
+    ASSERT_EQ(retry.messages.size(), 2u);
+    EXPECT_EQ(retry.messages[0].role, "user");
+    EXPECT_EQ(retry.messages[1].role, "assistant");
+    EXPECT_EQ(retry.messages[1].content, "Because `MAX_RETRIES` is 3 in net.py.\n\nLower it there.");
+    EXPECT_EQ(retry.started_at.substr(0, 19), "2026-01-01T00:00:00");
+    EXPECT_EQ(retry.workspace_path, "");
+    // No stored title: the first prompt, kept as the option's content.
+    const Conversation& test_chat = config[1];
+    EXPECT_EQ(test_chat.title, "Write a test for parse_date()");
+    ASSERT_EQ(test_chat.messages.size(), 2u);
+    EXPECT_EQ(test_chat.messages[0].content, "Write a test for\nparse_date()");
+
+    const std::vector<Conversation> project = read_file("shop/.idea/workspace.xml");
+    ASSERT_EQ(project.size(), 1u);
+    EXPECT_EQ(project[0].title, "Cart total");
+    EXPECT_EQ(project[0].metadata.find("native_session_id")->as_text(), "chat-7");
+    std::vector<std::string> roles;
+    for (const ChatMessage& m : project[0].messages) roles.push_back(m.role.str());
+    EXPECT_EQ(roles, (std::vector<std::string>{"user", "assistant"}));
+    EXPECT_EQ(project[0].workspace_path, fs::path_text(test::fixture("formats/jetbrains/shop")));
 }
 
 TEST(FormatsFixtureTest, ClaudeCodeKeepsWhatWasTyped) {

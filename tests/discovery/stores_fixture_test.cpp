@@ -281,6 +281,38 @@ TEST(StoresFixtureTest, ZedThreads) {
     EXPECT_EQ(parser.messages[4].content, "fn parse() {}");
 }
 
+// OpenClaw's store: one conversation per session, its entries in their
+// order whether kept as text or compressed, a damaged entry skipped.
+TEST(StoresFixtureTest, OpenClawTranscriptEvents) {
+    test::TempDir dir;
+    const stdfs::path path = dir / "openclaw-agent.sqlite";
+    test::write_openclaw_store(path);
+    const auto read = read_known_store(path, some_tool(), 10, true);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), 2u);
+    for (const Conversation& c : *read) {
+        test::check_faithful(c);
+        EXPECT_EQ(c.source_tool_id, "openclaw");
+        EXPECT_EQ(c.metadata.find("format")->as_text(), "openclaw-sqlite");
+    }
+    const Conversation& weather = (*read)[0];
+    EXPECT_EQ(weather.title, "weather in Izmir?");
+    EXPECT_EQ(weather.workspace_path, "/home/u/notes");
+    EXPECT_EQ(weather.started_at, "2026-03-02T09:00:01.000Z");
+    EXPECT_EQ(weather.model, "gpt-5");
+    std::vector<std::string> order;
+    for (const ChatMessage& m : weather.messages) order.push_back(m.role.str() + ":" + m.tool_name.str());
+    EXPECT_EQ(order, (std::vector<std::string>{"user:", "tool:web_fetch", "tool:web_fetch",
+                                               "assistant:"}));
+    EXPECT_EQ(weather.messages[2].content, "Sunny, 18 C");
+    EXPECT_EQ((*read)[1].metadata.find("native_session_id")->as_text(), "s-old");
+    EXPECT_EQ(roles((*read)[1]), (std::map<std::string, int>{{"user", 1}, {"assistant", 1}}));
+    // The limit keeps the session written to last.
+    const auto newest = read_known_store(path, some_tool(), 1, true);
+    ASSERT_EQ(newest.value().size(), 1u);
+    EXPECT_EQ(newest->front().title, "weather in Izmir?");
+}
+
 // VS Code's global store holds the state of every extension: Cody's and
 // twinny's chats are read from their own items, each for its own tool
 // only; any other tool gets what the generic rules give.

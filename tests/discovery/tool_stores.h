@@ -131,4 +131,60 @@ inline void write_vscode_global_store(const std::filesystem::path& path) {
     db.exec("INSERT INTO ItemTable VALUES ('workbench.sideBar.width', '300');");
 }
 
+// OpenClaw's openclaw-agent.sqlite: two sessions of transcript entries in
+// the pi agent's form, some zstd-compressed (the newer session's rows are
+// out of order in the table and in order by "seq"), and a compressed entry
+// cut short, which is skipped. The columns are our own: nothing says what
+// OpenClaw calls them, and the reader finds them by name.
+inline void write_openclaw_store(const std::filesystem::path& path) {
+    SqliteWriter db(path);
+    db.exec(
+        "PRAGMA journal_mode=WAL;"
+        "CREATE TABLE transcript_events (id INTEGER PRIMARY KEY, session_id TEXT NOT NULL, "
+        "seq INTEGER NOT NULL, event_json BLOB NOT NULL, created_at INTEGER);");
+    const auto row = [&db](const char* session, int seq, const std::string& entry, bool packed) {
+        db.exec(std::string("INSERT INTO transcript_events (session_id, seq, event_json) VALUES ('") +
+                session + "', " + std::to_string(seq) + ", " +
+                (packed ? "X'" + hex(zstd_frame(entry)) + "'" : "'" + entry + "'") + ");");
+    };
+    row("s-old", 0,
+        R"({"type":"session","id":"s-old","timestamp":"2026-03-01T08:00:00.000Z","cwd":"/home/u"})",
+        false);
+    row("s-old", 1,
+        R"({"type":"message","id":"u1","parentId":null,"timestamp":"2026-03-01T08:00:01.000Z",)"
+        R"("message":{"role":"user","content":[{"type":"text","text":"remind me at 5"}]}})",
+        false);
+    row("s-old", 2,
+        R"({"type":"message","id":"a1","parentId":"u1","timestamp":"2026-03-01T08:00:03.000Z",)"
+        R"("message":{"role":"assistant","content":[{"type":"text","text":"Reminder set."}],)"
+        R"("model":"gpt-5"}})",
+        false);
+    row("s-new", 3,
+        R"({"type":"message","id":"t1","parentId":"a1","timestamp":"2026-03-02T09:00:04.000Z",)"
+        R"("message":{"role":"toolResult","toolCallId":"c1","toolName":"web_fetch",)"
+        R"("content":[{"type":"text","text":"Sunny, 18 C"}]}})",
+        true);
+    row("s-new", 0,
+        R"({"type":"session","id":"s-new","timestamp":"2026-03-02T09:00:00.000Z",)"
+        R"("cwd":"/home/u/notes"})",
+        true);
+    row("s-new", 1,
+        R"({"type":"message","id":"u1","parentId":null,"timestamp":"2026-03-02T09:00:01.000Z",)"
+        R"("message":{"role":"user","content":[{"type":"text","text":"weather in Izmir?"}]}})",
+        true);
+    row("s-new", 2,
+        R"({"type":"message","id":"a1","parentId":"u1","timestamp":"2026-03-02T09:00:03.000Z",)"
+        R"("message":{"role":"assistant","content":[{"type":"toolCall","id":"c1",)"
+        R"("name":"web_fetch","arguments":{"url":"wttr.in/Izmir"}}],"model":"gpt-5"}})",
+        false);
+    row("s-new", 4,
+        R"({"type":"message","id":"a2","parentId":"t1","timestamp":"2026-03-02T09:00:06.000Z",)"
+        R"("message":{"role":"assistant","content":[{"type":"text","text":"Sunny, 18 C."}],)"
+        R"("model":"gpt-5"}})",
+        true);
+    const std::string cut = zstd_frame(R"({"type":"message","id":"x"})");
+    db.exec("INSERT INTO transcript_events (session_id, seq, event_json) VALUES ('s-new', 5, X'" +
+            hex(cut.substr(0, cut.size() - 4)) + "');");
+}
+
 }  // namespace qv::test

@@ -43,12 +43,31 @@ TEST(ToolStoresDiscovery, EachToolFindsItsOwnStoresWithoutATrace) {
         place(".local/share/amazon-q/data.sqlite3"),
         place(".local/share/kiro-cli/data.sqlite3"),
         place(".local/share/zed/threads/threads.db"),
+        place(".openclaw/agents/main/agent/openclaw-agent.sqlite"),
     };
     test::write_vscode_global_store(place(".config/Code/User/globalStorage/state.vscdb"));
     test::write_llm_log(stores[0]);
     test::write_amazon_q_store(stores[1]);
     test::write_amazon_q_store(stores[2]);
     test::write_zed_threads(stores[3]);
+    test::write_openclaw_store(stores[4]);
+    const auto copy = [&place](const std::string& fixture, const char* relative) {
+        stdfs::copy_file(test::fixture("formats/" + fixture), place(relative));
+    };
+    copy("openclaw/agents/main/sessions/5b7e9c1d-2222-4c3d-8e4f-6a7b8c9d0e1f.jsonl",
+         ".openclaw/agents/main/sessions/5b7e9c1d-2222-4c3d-8e4f-6a7b8c9d0e1f.jsonl");
+    copy("pi/sessions/--home-dev-cli--/"
+         "2026-01-10T09-00-00-000Z_0f6c2a5e-1111-4a4b-9a3e-5c1d2e3f4a5b.jsonl",
+         ".pi/agent/sessions/--home-dev-cli--/"
+         "2026-01-10T09-00-00-000Z_0f6c2a5e-1111-4a4b-9a3e-5c1d2e3f4a5b.jsonl");
+    // AI Assistant's chats in the IDE's configuration, beside the IDE's
+    // other XML files, which hold none.
+    copy("jetbrains/workspace/2sHqK8xVwLpTq1.xml",
+         ".config/JetBrains/IntelliJIdea2025.2/workspace/2sHqK8xVwLpTq1.xml");
+    fs::write_file_atomic(place(".config/JetBrains/IntelliJIdea2025.2/options/ide.general.xml"),
+                          "<application><component name=\"GeneralSettings\">"
+                          "<option name=\"text\" value=\"not a chat\" /></component>"
+                          "</application>");
     stdfs::copy_file(test::fixture("formats/goose/sessions/20250110_093000.jsonl"),
                      place(".local/share/goose/sessions/20250110_093000.jsonl"));
     stdfs::copy_file(test::fixture("formats/zed/conversations/Sticky header - 1.zed.json"),
@@ -80,6 +99,9 @@ TEST(ToolStoresDiscovery, EachToolFindsItsOwnStoresWithoutATrace) {
         {"twinny", {1, {{"twinny-vscode", 1}}}},
         {"vscode", {1, {{"vscode-state-vscdb", 1}}}},
         {"shell-gpt", {1, {{"shell-gpt-chat", 1}}}},
+        {"openclaw", {3, {{"openclaw-sqlite", 2}, {"pi-session", 1}}}},
+        {"pi-agent", {1, {{"pi-session", 1}}}},
+        {"jetbrains-ai-assistant", {2, {{"jetbrains-ai-chat", 2}}}},
     };
     ConversationDiscoveryService service;
     std::map<std::string, Expected> found_by_tool;
@@ -113,7 +135,7 @@ TEST(ToolStoresDiscovery, EachToolFindsItsOwnStoresWithoutATrace) {
     // A hand import of each store goes to the store's own tool.
     DetectedTool chosen;
     chosen.definition.id = "aider";
-    const char* owners[] = {"llm", "amazon-q-cli", "kiro-cli", "zed"};
+    const char* owners[] = {"llm", "amazon-q-cli", "kiro-cli", "zed", "openclaw"};
     for (std::size_t i = 0; i < stores.size(); ++i) {
         const auto read = stores::read_store(stores[i], chosen, 250, true);
         ASSERT_FALSE(read.empty()) << stores[i];

@@ -52,4 +52,14 @@ std::span<const std::string_view> GitHubCopilotAdapter::transcript_suffixes() co
 }
 bool GitHubCopilotAdapter::prune_session_workdirs() const { return true; }
 
+std::span<const std::string_view> JetBrainsAdapter::transcript_suffixes() const {
+    static const std::vector<std::string_view> SUFFIXES = [] {
+        std::vector<std::string_view> all(TEXT_SUFFIXES.begin(), TEXT_SUFFIXES.end());
+        all.insert(all.end(), SQLITE_SUFFIXES.begin(), SQLITE_SUFFIXES.end());
+        all.push_back(".xml");
+        return all;
+    }();
+    return SUFFIXES;
+}
+
 }  // namespace qv::discovery

@@ -52,6 +52,13 @@ class GitHubCopilotAdapter : public FileAdapter {
     bool prune_session_workdirs() const override;
 };
 
+// The JetBrains IDEs' plugins: their chats are in the IDE's workspace XML
+// files, read besides every text and SQLite history.
+class JetBrainsAdapter : public FileAdapter {
+  public:
+    std::span<const std::string_view> transcript_suffixes() const override;
+};
+
 // Editors of the VS Code family: their folders hold all kinds of history
 // files, read exactly as the general adapter reads them.
 class VSCodeFamilyAdapter : public FileAdapter {};

@@ -66,6 +66,9 @@ void SourceReading::read(const std::filesystem::path& path, std::vector<Conversa
     const std::optional<formats::ShapeProbe> probe = formats::ShapeProbe::of_file(path);
     std::optional<formats::Source> source;
     if (probe) source = formats::FormatRegistry::shipped().recognise(*probe);
+    if (source && source->reader->own_tool_only() &&
+        source->reader->tool(source->path).id != tool_.id())
+        source.reset();
     if (!source) {
         ++sources_read_;
         report(path);

@@ -161,6 +161,13 @@ json::Value Statement::value(int index) const {
     }
 }
 
+std::string_view Statement::bytes(int index) const {
+    const int type = sqlite3_column_type(stmt_, index);
+    if (type != SQLITE_BLOB && type != SQLITE_TEXT) return {};
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, index));
+    return {data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index))};
+}
+
 Database::Database(Database&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
 
 Database::~Database() { sqlite3_close_v2(db_); }

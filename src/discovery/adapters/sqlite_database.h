@@ -48,6 +48,9 @@ class Statement {
     // no valid UTF-8 is repaired), null as null, a binary value as its bytes
     // decoded like a file from another program.
     json::Value value(int index) const;
+    // The column's bytes exactly as stored (a text's UTF-8, a binary value's
+    // bytes; "" for null and numbers), valid until the next step.
+    std::string_view bytes(int index) const;
 
   private:
     sqlite3_stmt* stmt_ = nullptr;

@@ -54,6 +54,11 @@ class FormatReader {
     // The tool the source belongs to when it is imported by hand.
     virtual ToolRef tool(const std::filesystem::path& path) const = 0;
 
+    // Whether the format is read this way only for the reader's own tool: a
+    // folder another tool shares (an IDE's configuration holds its plugins'
+    // files) is read by the generic rules for that other tool.
+    virtual bool own_tool_only() const { return false; }
+
     // The source's conversations, attributed to `tool`: one per session it
     // holds, none when nothing in it can be read.
     virtual std::vector<Conversation> read(const Source& source,

@@ -29,5 +29,7 @@ std::unique_ptr<FormatReader> make_antigravity_transcript_reader();
 std::unique_ptr<FormatReader> make_goose_session_reader();
 std::unique_ptr<FormatReader> make_zed_text_thread_reader();
 std::unique_ptr<FormatReader> make_shell_gpt_chat_reader();
+std::unique_ptr<FormatReader> make_pi_session_reader();
+std::unique_ptr<FormatReader> make_jetbrains_ai_chat_reader();
 
 }  // namespace qv::discovery::formats

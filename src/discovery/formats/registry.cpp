@@ -35,6 +35,8 @@ FormatRegistry::FormatRegistry() {
     readers_.push_back(make_goose_session_reader());
     readers_.push_back(make_zed_text_thread_reader());
     readers_.push_back(make_shell_gpt_chat_reader());
+    readers_.push_back(make_pi_session_reader());
+    readers_.push_back(make_jetbrains_ai_chat_reader());
     readers_.push_back(make_cursor_transcript_reader());
     readers_.push_back(make_aider_chat_history_reader());
     readers_.push_back(make_aider_input_history_reader());

@@ -25,7 +25,7 @@ ConversationDiscoveryService::ConversationDiscoveryService(std::shared_ptr<Disco
         {"hermes", std::make_shared<const HermesAdapter>()},
         {"github-copilot", std::make_shared<const GitHubCopilotAdapter>()},
         {"vscode-family", std::make_shared<const VSCodeFamilyAdapter>()},
-        {"jetbrains", general},
+        {"jetbrains", std::make_shared<const JetBrainsAdapter>()},
         {"generic-jsonl", general},
         {"generic", general},
         {"universal", general},

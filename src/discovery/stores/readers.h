@@ -20,5 +20,6 @@ std::unique_ptr<StoreReader> make_amazon_q_store_reader();
 std::unique_ptr<StoreReader> make_zed_threads_store_reader();
 std::unique_ptr<StoreReader> make_cody_store_reader();
 std::unique_ptr<StoreReader> make_twinny_store_reader();
+std::unique_ptr<StoreReader> make_openclaw_store_reader();
 
 }  // namespace qv::discovery::stores

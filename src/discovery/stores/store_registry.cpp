@@ -41,6 +41,7 @@ StoreRegistry::StoreRegistry() {
     readers_.push_back(make_llm_store_reader());
     readers_.push_back(make_amazon_q_store_reader());
     readers_.push_back(make_zed_threads_store_reader());
+    readers_.push_back(make_openclaw_store_reader());
 }
 
 StoreRegistry::~StoreRegistry() = default;

@@ -119,18 +119,13 @@ class WarpStoreReader final : public StoreReader {
   private:
     static std::string task_title(const Store& store, const std::string& conversation) {
         sqlite::Statement task = store.db().prepare(
-            "SELECT hex(substr(task, 1, ?)) FROM agent_tasks WHERE conversation_id = ? "
+            "SELECT substr(task, 1, ?) FROM agent_tasks WHERE conversation_id = ? "
             "ORDER BY id LIMIT 1");
         // The title comes first; the rest of the task is not needed.
         task.bind(1, std::int64_t{4096});
         task.bind(2, std::string_view(conversation));
         if (!task.step()) return {};
-        // Hex keeps the bytes as they are; a text column would be decoded.
-        const std::string hex = text_column(task, 0);
-        std::string bytes;
-        bytes.reserve(hex.size() / 2);
-        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-            bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        const std::string_view bytes = task.bytes(0);
         return std::string(proto_text(bytes, 2));
     }
 };

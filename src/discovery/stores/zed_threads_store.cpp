@@ -13,17 +13,6 @@ namespace qv::discovery::stores {
 
 namespace {
 
-// The text form of a binary column: its bytes as hex, since a text
-// column's value is decoded, which would change compressed bytes.
-std::string from_hex(std::string_view hex) {
-    std::string bytes;
-    bytes.reserve(hex.size() / 2);
-    const auto digit = [](char c) { return c <= '9' ? c - '0' : (c & ~0x20) - 'A' + 10; };
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1])));
-    return bytes;
-}
-
 class ZedThreadsStoreReader final : public StoreReader {
   public:
     std::string_view format() const override { return "zed-threads"; }
@@ -40,7 +29,7 @@ class ZedThreadsStoreReader final : public StoreReader {
         // Blobs larger than a history file may be are not even fetched.
         sqlite::Statement rows = store.db().prepare(
             "SELECT id, summary, " + std::string(has_updated ? "updated_at" : "NULL") +
-            ", data_type, CASE WHEN data_type = 'zstd' THEN hex(data) ELSE data END FROM threads "
+            ", data_type, data FROM threads "
             "WHERE length(data) <= ? ORDER BY " +
             (has_updated ? "updated_at" : "rowid") + " DESC LIMIT ?");
         rows.bind(1, MAX_FILE_BYTES);
@@ -50,8 +39,8 @@ class ZedThreadsStoreReader final : public StoreReader {
             const std::string id = text_column(rows, 0);
             std::optional<json::Value> thread;
             if (text_column(rows, 3) == "zstd") {
-                const std::optional<std::string> json = inflate_zstd(
-                    from_hex(text_column(rows, 4)), static_cast<std::size_t>(MAX_FILE_BYTES));
+                const std::optional<std::string> json =
+                    inflate_zstd(rows.bytes(4), static_cast<std::size_t>(MAX_FILE_BYTES));
                 if (json) {
                     if (auto parsed = json::parse(*json)) thread = std::move(parsed.value());
                 }
