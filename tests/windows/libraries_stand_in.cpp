@@ -5,8 +5,9 @@
 // are exact for the ASCII names and patterns the layer gives them, and they
 // exist only in this test program.
 
-#include <bcrypt.h>
 #include <windows.h>
+// bcrypt.h needs the types windows.h declares.
+#include <bcrypt.h>
 
 #include <cctype>
 #include <regex>
