@@ -319,6 +319,18 @@ TEST(FormatsFixtureTest, JetBrainsAiAssistantChatsInWorkspaceFiles) {
     for (const ChatMessage& m : project[0].messages) roles.push_back(m.role.str());
     EXPECT_EQ(roles, (std::vector<std::string>{"user", "assistant"}));
     EXPECT_EQ(project[0].workspace_path, fs::path_text(test::fixture("formats/jetbrains/shop")));
+
+    // Nesting no IDE writes, past what is followed, gives nothing.
+    test::TempDir dir;
+    std::string deep = "<project><component name=\"AiAssistantConversation\">";
+    for (int i = 0; i < 5000; ++i) deep += "<C>";
+    deep += "<M><option name=\"role\" value=\"user\"/><option name=\"text\" value=\"hi\"/></M>";
+    for (int i = 0; i < 5000; ++i) deep += "</C>";
+    deep += "</component></project>";
+    const std::optional<Source> source = FormatRegistry::shipped().recognise(
+        dir.write("workspace/deep.xml", "<?xml version=\"1.0\"?>" + deep));
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(source->reader->read(*source, tool).empty());
 }
 
 TEST(FormatsFixtureTest, ClaudeCodeKeepsWhatWasTyped) {

@@ -160,8 +160,8 @@ Status Parser::feed(std::string_view bytes) {
 
 Status Parser::finish() { return parse(nullptr, 0, true); }
 
-Status parse(std::string_view document, Handler& handler) {
-    Parser parser(handler);
+Status parse(std::string_view document, Handler& handler, Names names) {
+    Parser parser(handler, names);
     auto status = parser.feed(document);
     if (!status) return status;
     return parser.finish();

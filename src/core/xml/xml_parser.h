@@ -89,7 +89,7 @@ class Parser {
 };
 
 // Parses a whole document, fed in FEED_BYTES slices.
-Status parse(std::string_view document, Handler& handler);
+Status parse(std::string_view document, Handler& handler, Names names = Names::namespaced);
 
 // A small tree, for the short parts that are read whole (relationships,
 // content types, the workbook's sheet list).

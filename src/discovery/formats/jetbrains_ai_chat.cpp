@@ -11,6 +11,8 @@
 // newer build still reads.
 #include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 #include <charconv>
 
 #include "core/fs/files.h"
@@ -47,23 +49,22 @@ bool is_container(std::string_view tag) {
            tag == "array" || tag == "component" || tag == "value" || tag == "key";
 }
 
-// A field of a bean: the option's value, or the text inside it (a value
-// with line ends is written as the option's content by some builds).
-std::optional<std::string_view> field(const xml::Element& bean, std::string_view name) {
-    for (const xml::Element& child : bean.children) {
-        if (child.local != "option") continue;
-        const std::string* key = child.attribute("name");
-        if (key == nullptr || *key != name) continue;
-        if (const std::string* value = child.attribute("value")) return *value;
-        if (child.children.empty()) return std::string_view(child.text);
+// A bean's fields: its <option> children with their values (the value
+// attribute, or the text inside: a value with line ends is written as the
+// option's content by some builds).
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+std::optional<std::string_view> field(const Fields& fields, std::string_view name) {
+    for (const auto& [key, value] : fields) {
+        if (key == name) return std::string_view(value);
     }
     return std::nullopt;
 }
 
 template <std::size_t N>
-std::string_view first_field(const xml::Element& bean, const std::array<std::string_view, N>& names) {
+std::string_view first_field(const Fields& fields, const std::array<std::string_view, N>& names) {
     for (const std::string_view name : names) {
-        if (const auto value = field(bean, name); value && !text::is_blank(*value)) return *value;
+        if (const auto value = field(fields, name); value && !text::is_blank(*value)) return *value;
     }
     return {};
 }
@@ -91,59 +92,121 @@ std::string_view role_named(std::string_view name) {
 
 // Who wrote a message: from a field that names the writer, else from the
 // bean's class (a field such as "type" may name the text's kind instead).
-std::string_view role_of(const xml::Element& bean) {
+std::string_view role_of(const Fields& fields, std::string_view tag) {
     for (const std::string_view name : ROLE_FIELDS) {
-        if (const auto value = field(bean, name)) {
+        if (const auto value = field(fields, name)) {
             if (const std::string_view role = role_named(*value); !role.empty()) return role;
         }
     }
-    return role_named(bean.local);
+    return role_named(tag);
 }
 
-struct Chat {
-    const xml::Element* bean = nullptr;  // null: the component itself
-    std::vector<const xml::Element*> messages;
+struct Message {
+    std::string_view role;
+    std::string text;
+    std::string time;
 };
 
-class Collector {
+struct Chat {
+    Fields fields;  // empty for messages listed in the component itself
+    std::vector<Message> messages;
+};
+
+// Too deep a nesting is no workspace file.
+constexpr std::size_t MAX_DEPTH = 256;
+struct TooDeep {};
+
+// Collects the chats of the chat component as the document streams by:
+// only the fields of the beans still open and the messages found are kept,
+// so a large workspace file costs little more than the chats it holds.
+class ChatCollector final : public xml::Handler {
   public:
-    void walk(const xml::Element& element, const xml::Element* owner) {
-        const bool bean = !is_container(element.local);
-        if (bean && is_message(element)) {
-            chat_of(owner).messages.push_back(&element);
+    void start(const xml::Name& name, const xml::Attributes& attributes) override {
+        if (frames_.size() >= MAX_DEPTH) throw TooDeep{};
+        Frame frame;
+        if (!in_component_) {
+            const auto component = attributes.get("name");
+            if (name.local == "component" && component &&
+                std::find(COMPONENTS.begin(), COMPONENTS.end(), *component) != COMPONENTS.end()) {
+                in_component_ = true;
+                beans_.emplace_back();
+                frame.kind = Frame::bean;
+            }
+            frames_.push_back(std::move(frame));
             return;
         }
-        for (const xml::Element& child : element.children)
-            walk(child, bean ? &element : owner);
+        if (!frames_.empty()) frames_.back().has_child = true;
+        if (name.local == "option") {
+            // A field only when the option is a bean's own.
+            if (!frames_.empty() && frames_.back().kind == Frame::bean) {
+                frame.kind = Frame::field;
+                frame.name = attributes.get("name").value_or("");
+                if (const auto value = attributes.get("value")) {
+                    beans_.back().fields.emplace_back(frame.name, *value);
+                    frame.kind = Frame::other;
+                }
+            }
+        } else if (!is_container(name.local)) {
+            frame.kind = Frame::bean;
+            beans_.emplace_back();
+            beans_.back().tag = name.local;
+        }
+        frames_.push_back(std::move(frame));
+    }
+
+    void text(std::string_view piece) override {
+        if (!frames_.empty() && frames_.back().kind == Frame::field) frames_.back().text += piece;
+    }
+
+    void end(const xml::Name&) override {
+        Frame frame = std::move(frames_.back());
+        frames_.pop_back();
+        if (!in_component_) return;
+        if (frame.kind == Frame::field && !frame.has_child) {
+            beans_.back().fields.emplace_back(std::move(frame.name), std::move(frame.text));
+        } else if (frame.kind == Frame::bean) {
+            Bean bean = std::move(beans_.back());
+            beans_.pop_back();
+            if (beans_.empty()) {
+                // The component itself: messages listed directly in it.
+                if (!bean.messages.empty()) chats_.push_back(Chat{{}, std::move(bean.messages)});
+                in_component_ = false;
+                return;
+            }
+            const std::string_view text = first_field(bean.fields, TEXT_FIELDS);
+            const std::string_view role = text.empty() ? "" : role_of(bean.fields, bean.tag);
+            if (!role.empty()) {
+                // What a message holds inside it (attachments, say) is part
+                // of it, not messages of its own.
+                beans_.back().messages.push_back(
+                    Message{role, std::string(text),
+                            time_of(first_field(bean.fields, TIME_FIELDS))});
+            } else if (!bean.messages.empty()) {
+                chats_.push_back(Chat{std::move(bean.fields), std::move(bean.messages)});
+            }
+        }
     }
 
     std::vector<Chat> chats() && { return std::move(chats_); }
 
   private:
-    static bool is_message(const xml::Element& bean) {
-        return !first_field(bean, TEXT_FIELDS).empty() && !role_of(bean).empty();
-    }
+    struct Frame {
+        enum Kind { other, bean, field } kind = other;
+        std::string name;  // a field's name
+        std::string text;  // a field's text so far
+        bool has_child = false;
+    };
+    struct Bean {
+        std::string tag;
+        Fields fields;
+        std::vector<Message> messages;
+    };
 
-    Chat& chat_of(const xml::Element* owner) {
-        for (Chat& chat : chats_) {
-            if (chat.bean == owner) return chat;
-        }
-        chats_.push_back(Chat{owner, {}});
-        return chats_.back();
-    }
-
+    std::vector<Frame> frames_;
+    std::vector<Bean> beans_;
+    bool in_component_ = false;
     std::vector<Chat> chats_;
 };
-
-const xml::Element* chat_component(const xml::Element& root) {
-    for (const xml::Element& child : root.children) {
-        const std::string* name = child.attribute("name");
-        if (child.local == "component" && name != nullptr &&
-            std::find(COMPONENTS.begin(), COMPONENTS.end(), *name) != COMPONENTS.end())
-            return &child;
-    }
-    return nullptr;
-}
 
 class JetBrainsAiChatReader final : public FormatReader {
   public:
@@ -173,12 +236,12 @@ class JetBrainsAiChatReader final : public FormatReader {
     std::vector<Conversation> read(const Source& source, const DetectedTool& tool) const override {
         const auto bytes = fs::read_file(source.path, static_cast<std::size_t>(MAX_FILE_BYTES));
         if (!bytes) return {};
-        auto root = xml::parse_tree(bytes.value(), 128);
-        if (!root) return {};
-        const xml::Element* component = chat_component(root.value());
-        if (component == nullptr) return {};
-        Collector collector;
-        collector.walk(*component, nullptr);
+        ChatCollector collector;
+        try {
+            if (!xml::parse(bytes.value(), collector, xml::Names::local)) return {};
+        } catch (const TooDeep&) {
+            return {};
+        }
 
         // A project's own workspace file names its folder.
         std::string workspace;
@@ -189,17 +252,13 @@ class JetBrainsAiChatReader final : public FormatReader {
         for (std::size_t i = 0; i < chats.size(); ++i) {
             const Chat& chat = chats[i];
             ConversationBuilder c(tool, format());
-            if (chat.bean != nullptr) {
-                c.session_id(first_field(*chat.bean, ID_FIELDS));
-                c.title(first_field(*chat.bean, TITLE_FIELDS));
-                c.started_at(time_of(first_field(*chat.bean, TIME_FIELDS)));
-            }
+            c.session_id(first_field(chat.fields, ID_FIELDS));
+            c.title(first_field(chat.fields, TITLE_FIELDS));
+            c.started_at(time_of(first_field(chat.fields, TIME_FIELDS)));
             if (!c.has_session_id() && chats.size() > 1) c.key(std::to_string(i));
             c.workspace(workspace);
-            for (const xml::Element* message : chat.messages) {
-                c.spoken(role_of(*message), first_field(*message, TEXT_FIELDS),
-                         time_of(first_field(*message, TIME_FIELDS)));
-            }
+            for (const Message& message : chat.messages)
+                c.spoken(message.role, message.text, message.time);
             if (auto conversation = std::move(c).finish(source.path, stem_text(source.path),
                                                         mtime_of(source.path)))
                 out.push_back(std::move(*conversation));
