@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qv::DetectedTool tool;
     const std::string folder = file.parent_path().filename().string();
     tool.definition.id = folder == "cody" || folder == "twinny" ? folder
-                         : file.extension() == ".xml"          ? "jetbrains-ai-assistant"
-                                                               : "fuzz-tool";
+                         : file.extension() == ".xml"           ? "jetbrains-ai-assistant"
+                                                                : "fuzz-tool";
     tool.definition.name = "Fuzz tool";
     tool.definition.adapter = "vscode-family";
     tool.definition.data_hints = {root.string()};

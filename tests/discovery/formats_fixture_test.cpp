@@ -212,8 +212,7 @@ const std::vector<Case> CASES = {
      "2026-01-10T09-00-00-000Z_0f6c2a5e-1111-4a4b-9a3e-5c1d2e3f4a5b.jsonl",
      "pi-session",
      "pi-agent",
-     {"user", "assistant", "tool:read", "tool:read", "assistant", "user", "tool:bash",
-      "assistant"},
+     {"user", "assistant", "tool:read", "tool:read", "assistant", "user", "tool:bash", "assistant"},
      "Add a --dry-run flag to the CLI",
      "2026-01-10T09:00:05.000Z",
      "0f6c2a5e-1111-4a4b-9a3e-5c1d2e3f4a5b",
@@ -302,7 +301,8 @@ TEST(FormatsFixtureTest, JetBrainsAiAssistantChatsInWorkspaceFiles) {
     ASSERT_EQ(retry.messages.size(), 2u);
     EXPECT_EQ(retry.messages[0].role, "user");
     EXPECT_EQ(retry.messages[1].role, "assistant");
-    EXPECT_EQ(retry.messages[1].content, "Because `MAX_RETRIES` is 3 in net.py.\n\nLower it there.");
+    EXPECT_EQ(retry.messages[1].content,
+              "Because `MAX_RETRIES` is 3 in net.py.\n\nLower it there.");
     EXPECT_EQ(retry.started_at.substr(0, 19), "2026-01-01T00:00:00");
     EXPECT_EQ(retry.workspace_path, "");
     // No stored title: the first prompt, kept as the option's content.

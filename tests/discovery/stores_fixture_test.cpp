@@ -301,7 +301,8 @@ TEST(StoresFixtureTest, OpenClawTranscriptEvents) {
     EXPECT_EQ(weather.started_at, "2026-03-02T09:00:01.000Z");
     EXPECT_EQ(weather.model, "gpt-5");
     std::vector<std::string> order;
-    for (const ChatMessage& m : weather.messages) order.push_back(m.role.str() + ":" + m.tool_name.str());
+    for (const ChatMessage& m : weather.messages)
+        order.push_back(m.role.str() + ":" + m.tool_name.str());
     EXPECT_EQ(order, (std::vector<std::string>{"user:", "tool:web_fetch", "tool:web_fetch",
                                                "assistant:"}));
     EXPECT_EQ(weather.messages[2].content, "Sunny, 18 C");

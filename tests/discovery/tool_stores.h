@@ -143,9 +143,10 @@ inline void write_openclaw_store(const std::filesystem::path& path) {
         "CREATE TABLE transcript_events (id INTEGER PRIMARY KEY, session_id TEXT NOT NULL, "
         "seq INTEGER NOT NULL, event_json BLOB NOT NULL, created_at INTEGER);");
     const auto row = [&db](const char* session, int seq, const std::string& entry, bool packed) {
-        db.exec(std::string("INSERT INTO transcript_events (session_id, seq, event_json) VALUES ('") +
-                session + "', " + std::to_string(seq) + ", " +
-                (packed ? "X'" + hex(zstd_frame(entry)) + "'" : "'" + entry + "'") + ");");
+        db.exec(
+            std::string("INSERT INTO transcript_events (session_id, seq, event_json) VALUES ('") +
+            session + "', " + std::to_string(seq) + ", " +
+            (packed ? "X'" + hex(zstd_frame(entry)) + "'" : "'" + entry + "'") + ");");
     };
     row("s-old", 0,
         R"({"type":"session","id":"s-old","timestamp":"2026-03-01T08:00:00.000Z","cwd":"/home/u"})",

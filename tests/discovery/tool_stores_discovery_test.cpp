@@ -56,10 +56,11 @@ TEST(ToolStoresDiscovery, EachToolFindsItsOwnStoresWithoutATrace) {
     };
     copy("openclaw/agents/main/sessions/5b7e9c1d-2222-4c3d-8e4f-6a7b8c9d0e1f.jsonl",
          ".openclaw/agents/main/sessions/5b7e9c1d-2222-4c3d-8e4f-6a7b8c9d0e1f.jsonl");
-    copy("pi/sessions/--home-dev-cli--/"
-         "2026-01-10T09-00-00-000Z_0f6c2a5e-1111-4a4b-9a3e-5c1d2e3f4a5b.jsonl",
-         ".pi/agent/sessions/--home-dev-cli--/"
-         "2026-01-10T09-00-00-000Z_0f6c2a5e-1111-4a4b-9a3e-5c1d2e3f4a5b.jsonl");
+    copy(
+        "pi/sessions/--home-dev-cli--/"
+        "2026-01-10T09-00-00-000Z_0f6c2a5e-1111-4a4b-9a3e-5c1d2e3f4a5b.jsonl",
+        ".pi/agent/sessions/--home-dev-cli--/"
+        "2026-01-10T09-00-00-000Z_0f6c2a5e-1111-4a4b-9a3e-5c1d2e3f4a5b.jsonl");
     // AI Assistant's chats in the IDE's configuration, beside the IDE's
     // other XML files, which hold none.
     copy("jetbrains/workspace/2sHqK8xVwLpTq1.xml",

@@ -11,9 +11,9 @@
 // newer build still reads.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <utility>
 #include <vector>
-#include <charconv>
 
 #include "core/fs/files.h"
 #include "core/json/value.h"
@@ -35,10 +35,9 @@ constexpr std::array<std::string_view, 7> TEXT_FIELDS{
     "text", "content", "message", "rawText", "markdownText", "displayText", "userText"};
 constexpr std::array<std::string_view, 6> ROLE_FIELDS{"role",   "author", "sender",
                                                       "source", "kind",   "type"};
-constexpr std::array<std::string_view, 6> TITLE_FIELDS{"title",           "name",
-                                                       "presentableName", "chatTitle",
-                                                       "subject",         "summary"};
-constexpr std::array<std::string_view, 6> ID_FIELDS{"id",     "uid",       "chatId",
+constexpr std::array<std::string_view, 6> TITLE_FIELDS{"title",     "name",    "presentableName",
+                                                       "chatTitle", "subject", "summary"};
+constexpr std::array<std::string_view, 6> ID_FIELDS{"id",      "uid",       "chatId",
                                                     "chatUid", "sessionId", "conversationId"};
 constexpr std::array<std::string_view, 6> TIME_FIELDS{"timestamp", "createdAt", "created",
                                                       "time",      "date",      "creationTime"};
@@ -81,7 +80,9 @@ std::string time_of(std::string_view text) {
 // The role a name of a writer stands for, or "".
 std::string_view role_named(std::string_view name) {
     const std::string said = text::casefold(name);
-    const auto has = [&said](std::string_view part) { return said.find(part) != std::string::npos; };
+    const auto has = [&said](std::string_view part) {
+        return said.find(part) != std::string::npos;
+    };
     if (has("user") || has("human") || has("request") || has("question")) return "user";
     if (has("assistant") || has("bot") || has("answer") || has("response") || has("model") ||
         has("agent") || said.starts_with("ai"))
@@ -178,9 +179,8 @@ class ChatCollector final : public xml::Handler {
             if (!role.empty()) {
                 // What a message holds inside it (attachments, say) is part
                 // of it, not messages of its own.
-                beans_.back().messages.push_back(
-                    Message{role, std::string(text),
-                            time_of(first_field(bean.fields, TIME_FIELDS))});
+                beans_.back().messages.push_back(Message{
+                    role, std::string(text), time_of(first_field(bean.fields, TIME_FIELDS))});
             } else if (!bean.messages.empty()) {
                 chats_.push_back(Chat{std::move(bean.fields), std::move(bean.messages)});
             }
@@ -221,9 +221,8 @@ class JetBrainsAiChatReader final : public FormatReader {
         });
         // The IDE writes a file's components in the order of their names, so
         // in a large workspace file the chat may lie past the head.
-        const bool workspace =
-            (probe.name() == "workspace.xml" && probe.in_folder(".idea")) ||
-            (probe.in_folder("workspace") && probe.starts_with("<?xml"));
+        const bool workspace = (probe.name() == "workspace.xml" && probe.in_folder(".idea")) ||
+                               (probe.in_folder("workspace") && probe.starts_with("<?xml"));
         return named || workspace ? std::optional(probe.path()) : std::nullopt;
     }
 
@@ -259,8 +258,8 @@ class JetBrainsAiChatReader final : public FormatReader {
             c.workspace(workspace);
             for (const Message& message : chat.messages)
                 c.spoken(message.role, message.text, message.time);
-            if (auto conversation = std::move(c).finish(source.path, stem_text(source.path),
-                                                        mtime_of(source.path)))
+            if (auto conversation =
+                    std::move(c).finish(source.path, stem_text(source.path), mtime_of(source.path)))
                 out.push_back(std::move(*conversation));
         }
         return out;

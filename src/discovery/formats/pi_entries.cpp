@@ -119,9 +119,8 @@ class Reading {
             said.clear();
         };
         if (content != nullptr && content->is_text()) said = content->as_text();
-        if (const json::Array* blocks = content != nullptr && content->is_array()
-                                            ? &content->as_array()
-                                            : nullptr) {
+        if (const json::Array* blocks =
+                content != nullptr && content->is_array() ? &content->as_array() : nullptr) {
             for (const json::Value& block : *blocks) {
                 const std::string_view type = text_at(block, "type");
                 if (type == "text") {

@@ -36,7 +36,8 @@ class PiSessionReader final : public FormatReader {
         // OpenClaw keeps agents/<agent>/sessions/<id>.jsonl (wherever its
         // state folder is moved to); pi a folder per working folder.
         const std::filesystem::path sessions = path.parent_path();
-        if (folded(sessions) == "sessions" && folded(sessions.parent_path().parent_path()) == "agents")
+        if (folded(sessions) == "sessions" &&
+            folded(sessions.parent_path().parent_path()) == "agents")
             return {"openclaw", "OpenClaw"};
         for (const std::filesystem::path& part : path) {
             const std::string folder = text::casefold(fs::path_text(part));

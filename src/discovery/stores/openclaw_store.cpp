@@ -62,13 +62,13 @@ class OpenClawStoreReader final : public StoreReader {
             (c.order.empty() ? "" : sqlite::sql_identifier(c.order) + ", ") + "rowid";
 
         // The sessions written to last first.
-        sqlite::Statement sessions = store.db().prepare(
-            "SELECT " + session + " FROM " + table + " GROUP BY 1 ORDER BY max(rowid) DESC LIMIT ?");
+        sqlite::Statement sessions =
+            store.db().prepare("SELECT " + session + " FROM " + table +
+                               " GROUP BY 1 ORDER BY max(rowid) DESC LIMIT ?");
         sessions.bind(1, limit);
         // Entries larger than a history file may be are not even fetched.
-        const std::string entries_sql = "SELECT " + entry + " FROM " + table + " WHERE " +
-                                        session + " IS ? AND length(" + entry +
-                                        ") <= ? ORDER BY " + order;
+        const std::string entries_sql = "SELECT " + entry + " FROM " + table + " WHERE " + session +
+                                        " IS ? AND length(" + entry + ") <= ? ORDER BY " + order;
 
         std::vector<Conversation> out;
         while (sessions.step()) {
