@@ -161,6 +161,11 @@ json::Value Statement::value(int index) const {
     }
 }
 
+Statement& Statement::reset() {
+    sqlite3_reset(stmt_);
+    return *this;
+}
+
 std::string_view Statement::bytes(int index) const {
     const int type = sqlite3_column_type(stmt_, index);
     if (type != SQLITE_BLOB && type != SQLITE_TEXT) return {};

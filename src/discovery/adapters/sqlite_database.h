@@ -38,6 +38,9 @@ class Statement {
 
     // Advances to the next row; false when there is none. Throws SqliteError.
     bool step();
+    // Starts the statement over, so that it can be stepped again with new
+    // values bound.
+    Statement& reset();
 
     int column_count() const;
     std::string column_name(int index) const;

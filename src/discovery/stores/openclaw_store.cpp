@@ -4,6 +4,8 @@
 // formats/pi_entries.h), some of them zstd-compressed. The columns are
 // found by their names, so that the session, the entry and the order are
 // read whatever a build calls them.
+#include <unordered_map>
+
 #include "core/json/parse.h"
 #include "discovery/extraction/files.h"
 #include "discovery/formats/conversation_builder.h"
@@ -39,6 +41,14 @@ Columns columns_of(const Store& store) {
     return c;
 }
 
+// A session column's value as a key: its kind and its text, so that the
+// number 7 and the text "7" stay apart.
+std::string session_key(const json::Value& value) {
+    if (value.is_text()) return "t" + value.as_text();
+    if (value.is_int()) return "i" + std::to_string(value.as_int());
+    return "n";
+}
+
 class OpenClawStoreReader final : public StoreReader {
   public:
     std::string_view format() const override { return "openclaw-sqlite"; }
@@ -61,27 +71,44 @@ class OpenClawStoreReader final : public StoreReader {
         const std::string order =
             (c.order.empty() ? "" : sqlite::sql_identifier(c.order) + ", ") + "rowid";
 
-        // The sessions written to last first.
+        // The sessions written to last first, then the rows of those sessions
+        // in their order, found in one pass: a store need not have an index
+        // on its session column, and a query per session would read the
+        // whole table each time.
         sqlite::Statement sessions =
             store.db().prepare("SELECT " + session + " FROM " + table +
                                " GROUP BY 1 ORDER BY max(rowid) DESC LIMIT ?");
         sessions.bind(1, limit);
-        // Entries larger than a history file may be are not even fetched.
-        const std::string entries_sql = "SELECT " + entry + " FROM " + table + " WHERE " + session +
-                                        " IS ? AND length(" + entry + ") <= ? ORDER BY " + order;
-
-        std::vector<Conversation> out;
+        std::vector<std::string> keys;
+        std::unordered_map<std::string, std::size_t> chosen;
         while (sessions.step()) {
-            const json::Value id = sessions.value(0);
-            sqlite::Statement rows = store.db().prepare(entries_sql);
-            rows.bind(1, id);
-            rows.bind(2, MAX_FILE_BYTES);
+            keys.push_back(session_key(sessions.value(0)));
+            chosen.emplace(keys.back(), keys.size() - 1);
+        }
+        std::vector<std::vector<std::int64_t>> rows_of(keys.size());
+        // Entries larger than a history file may be are not even fetched.
+        sqlite::Statement rows =
+            store.db().prepare("SELECT " + session + ", rowid FROM " + table + " WHERE length(" +
+                               entry + ") <= ? ORDER BY " + order);
+        rows.bind(1, MAX_FILE_BYTES);
+        while (rows.step()) {
+            const auto it = chosen.find(session_key(rows.value(0)));
+            if (it != chosen.end()) rows_of[it->second].push_back(rows.value(1).as_int());
+        }
+
+        sqlite::Statement fetch =
+            store.db().prepare("SELECT " + entry + " FROM " + table + " WHERE rowid = ?");
+        std::vector<Conversation> out;
+        for (std::size_t s = 0; s < keys.size(); ++s) {
             formats::PiEntries entries;
             // What a session's entries may inflate to together, as for a file:
             // a small row that inflates without bound stops the session here.
             std::int64_t budget = MAX_FILE_BYTES;
-            while (rows.step() && budget > 0) {
-                std::string_view bytes = rows.bytes(0);
+            for (const std::int64_t rowid : rows_of[s]) {
+                if (budget <= 0) break;
+                fetch.reset().bind(1, rowid);
+                if (!fetch.step()) continue;
+                std::string_view bytes = fetch.bytes(0);
                 std::optional<std::string> inflated;
                 if (bytes.starts_with(ZSTD_MAGIC)) {
                     inflated = inflate_zstd(bytes, static_cast<std::size_t>(budget));
@@ -93,14 +120,13 @@ class OpenClawStoreReader final : public StoreReader {
                     entries.add(std::move(parsed.value()));
             }
             if (entries.empty()) continue;
-            const std::string key = id.is_text()  ? id.as_text()
-                                    : id.is_int() ? std::to_string(id.as_int())
-                                                  : std::string();
+            // The key without its kind: the session's id as the tool wrote it.
+            const std::string id = keys[s].substr(1);
             formats::ConversationBuilder conversation(tool, format());
-            conversation.session_id(key);
+            conversation.session_id(id);
             entries.read_into(conversation);
             if (auto done = std::move(conversation)
-                                .finish(store.path(), key, formats::mtime_of(store.path())))
+                                .finish(store.path(), id, formats::mtime_of(store.path())))
                 out.push_back(std::move(*done));
         }
         newest_first(out);
