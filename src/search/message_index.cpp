@@ -40,8 +40,10 @@ constexpr std::string_view TOKENIZER_NAME = "quenvarro_words";
 constexpr std::size_t SNIPPET_CANDIDATES = 8;
 constexpr std::size_t SNIPPET_BEFORE = 60;
 constexpr std::size_t SNIPPET_LENGTH = 200;
-// The most words the word being typed is read as; beyond, FTS5's prefix.
+// The most words the word being typed is read as; beyond, its rows are
+// checked against their text, at most VERIFY_ROWS of them.
 constexpr std::int64_t MAX_ALTERNATIVES = 256;
+constexpr std::size_t VERIFY_ROWS = 4096;
 // Text written between commits while indexing, so the log stays small.
 constexpr std::uint64_t COMMIT_BYTES = std::uint64_t{64} << 20;
 
@@ -136,9 +138,7 @@ void exec(sqlite3* db, const char* sql) {
 // of an older generation count as free.
 class WordSet {
   public:
-    static std::uint64_t hash(std::string_view word) {
-        return std::hash<std::string_view>{}(word);
-    }
+    static std::uint64_t hash(std::string_view word) { return std::hash<std::string_view>{}(word); }
 
     // With `remember_recent`, a small table of the words met last sits in
     // front of the set: the words of a text are mostly the archive's common
@@ -423,7 +423,7 @@ CREATE TABLE conversations(
 CREATE TABLE settings(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;
 CREATE TABLE words(word TEXT PRIMARY KEY) WITHOUT ROWID;
 CREATE VIRTUAL TABLE message_text USING fts5(
-  body, tokenize = 'quenvarro_words', detail = none, columnsize = 0, prefix = '1 2');
+  body, tokenize = 'quenvarro_words', detail = none, columnsize = 0);
 INSERT INTO message_text(message_text, rank) VALUES ('hashsize', 67108864);
 INSERT INTO message_text(message_text, rank) VALUES ('pgsz', 4050);
 )sql";
@@ -590,8 +590,8 @@ stdfs::path part_path(const stdfs::path& main, std::size_t part) {
     return p;
 }
 
-IndexUpdate update_file(IndexFile& file, const std::vector<const Conversation*>& archive,
-                        bool mask, const ProgressCallback& progress) {
+IndexUpdate update_file(IndexFile& file, const std::vector<const Conversation*>& archive, bool mask,
+                        const ProgressCallback& progress) {
     sqlite3* db = file.db;
     IndexUpdate result;
 
@@ -809,30 +809,29 @@ struct FileMatches {
     bool more = false;
 };
 
-FileMatches match_file(IndexFile& file, const QueryWords& q, const SearchOptions& options) {
-    FileMatches matched;
+// Whether a word of `text` starts with `prefix`.
+bool has_word_starting(std::string_view text, std::string_view prefix) {
+    bool found = false;
+    for_each_word(text, [&](const Word& w) {
+        found = w.folded.starts_with(prefix);
+        return !found;
+    });
+    return found;
+}
+
+// Gathers the conversations of the rows `expression` matches (every row
+// when it is empty), newest first, up to the limit. With `verify`, a row
+// only counts when a word of its text starts with that prefix, and at most
+// VERIFY_ROWS rows are read: false when they ran out first.
+bool collect_matches(IndexFile& file, const std::string& expression, std::string_view verify,
+                     const SearchOptions& options, FileMatches& matched) {
     sqlite3* db = file.db;
-    Statement matches(db,
-                      "SELECT rowid FROM message_text WHERE message_text MATCH ?1 "
-                      "ORDER BY rowid DESC");
-    // FTS5 reads a prefix it has no prefix index for by merging the lists of
-    // all its words before the first row comes; an OR of those words reads
-    // them side by side and stops with the limit. One- and two-letter
-    // prefixes have their own index and stay prefixes.
-    std::vector<std::string> alternatives;
-    bool use_alternatives = false;
-    if (q.last_is_prefix && text::code_point_length(q.words.back()) > 2) {
-        std::string end = q.words.back();
-        end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
-        Statement list(db,
-                       "SELECT word FROM words WHERE word >= ?1 AND word < ?2 ORDER BY word "
-                       "LIMIT ?3");
-        list.bind(1, q.words.back()).bind(2, end).bind(3, MAX_ALTERNATIVES + 1);
-        while (list.step()) alternatives.emplace_back(list.text(0));
-        use_alternatives = alternatives.size() <= static_cast<std::size_t>(MAX_ALTERNATIVES);
-        if (use_alternatives && alternatives.empty()) return matched;
-    }
-    matches.bind(1, match_expression(q, use_alternatives ? &alternatives : nullptr));
+    const char* columns = verify.empty() ? "SELECT rowid" : "SELECT rowid, body";
+    std::string sql = std::string(columns) + " FROM message_text ";
+    if (!expression.empty()) sql += "WHERE message_text MATCH ?1 ";
+    sql += "ORDER BY rowid DESC";
+    Statement matches(db, sql.c_str());
+    if (!expression.empty()) matches.bind(1, expression);
     // The conversation a row belongs to: the one that starts at or before it.
     Statement about(db,
                     "SELECT first_row, row_count, id, record_uid, source_tool_id, title, "
@@ -844,7 +843,12 @@ FileMatches match_file(IndexFile& file, const QueryWords& q, const SearchOptions
     std::int64_t current_first = 0;
     std::int64_t current_end = 0;
     bool skipping = false;
+    std::size_t read = 0;
     while (matches.step()) {
+        if (!verify.empty()) {
+            if (++read > VERIFY_ROWS) return false;
+            if (!has_word_starting(matches.text(1), verify)) continue;
+        }
         const std::int64_t rowid = matches.integer(0);
         if (rowid < current_first || rowid >= current_end) {
             about.bind(1, rowid);
@@ -880,7 +884,45 @@ FileMatches match_file(IndexFile& file, const QueryWords& q, const SearchOptions
             g.candidates.erase(g.candidates.begin());
         }
     }
+    return true;
+}
 
+FileMatches match_file(IndexFile& file, const QueryWords& q, const SearchOptions& options) {
+    FileMatches matched;
+    if (!q.last_is_prefix) {
+        collect_matches(file, match_expression(q, nullptr), {}, options, matched);
+        return matched;
+    }
+    // The word being typed, when it may become few enough words, is their
+    // OR: FTS5 reads those lists side by side and stops with the limit.
+    std::string end = q.words.back();
+    end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
+    std::vector<std::string> alternatives;
+    Statement list(file.db,
+                   "SELECT word FROM words WHERE word >= ?1 AND word < ?2 ORDER BY word "
+                   "LIMIT ?3");
+    list.bind(1, q.words.back()).bind(2, end).bind(3, MAX_ALTERNATIVES + 1);
+    while (list.step()) alternatives.emplace_back(list.text(0));
+    if (alternatives.empty()) return matched;
+    if (alternatives.size() <= static_cast<std::size_t>(MAX_ALTERNATIVES)) {
+        collect_matches(file, match_expression(q, &alternatives), {}, options, matched);
+        return matched;
+    }
+    // A prefix of more words has no index of its own (prefix indexes
+    // doubled the work of indexing) and FTS5 would merge the lists of all
+    // its words before the first row comes. Such a prefix is common, so
+    // the rows the other words find (every row when there are none) are
+    // read newest first and kept when a word of theirs starts with it;
+    // the limit is met within a few rows. One that does not turn up in
+    // VERIFY_ROWS rows is rare there, and FTS5's merge of its lists is
+    // then the cheaper way.
+    QueryWords complete = q;
+    complete.words.pop_back();
+    complete.last_is_prefix = false;
+    const std::string others = complete.words.empty() ? "" : match_expression(complete, nullptr);
+    if (collect_matches(file, others, q.words.back(), options, matched)) return matched;
+    matched = FileMatches{};
+    collect_matches(file, match_expression(q, nullptr), {}, options, matched);
     return matched;
 }
 

@@ -23,7 +23,7 @@ namespace qv::search {
 
 // Bumped whenever the tables or the way words are cut change: an index of
 // another version is thrown away and built again.
-inline constexpr int INDEX_VERSION = 3;
+inline constexpr int INDEX_VERSION = 4;
 // The first file; the others are named after it ("search-index-2.sqlite").
 inline constexpr std::string_view INDEX_FILE_NAME = "search-index.sqlite";
 inline constexpr std::size_t INDEX_PARTS = 2;

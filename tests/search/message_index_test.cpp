@@ -197,26 +197,60 @@ TEST_F(MessageIndexTest, MatchesTurkishFoldingIdentifiersAndTheWordBeingTyped) {
 }
 
 // The word being typed is read as the indexed words it may become, or, when
-// there are too many of them, as FTS5's prefix; both find the same.
+// there are too many of them, checked against the text of the rows; both
+// find the same, with the same hit counts.
 TEST_F(MessageIndexTest, TheWordBeingTypedFindsTheSameThroughEitherReading) {
     std::string many;
     for (int i = 0; i < 300; ++i) many += "kelime" + std::to_string(i) + " ";
     MessageIndex index(file());
-    index.update(
-        {chat("many", {many}), chat("one", {"Kelimeler ve anlamlar"}), chat("other", {"kelebek"})},
-        true);
+    index.update({chat("many", {many, "başka bir şey", "kelimeler yine"}),
+                  chat("one", {"Kelimeler ve anlamlar"}), chat("other", {"kelebek"})},
+                 true);
     const std::vector<FoundCase> cases = {
-        {"keli", {"many", "one"}},          // over 256 words: the prefix
-        {"kelimel", {"one"}},               // one word
+        {"keli", {"many", "one"}},          // over 256 words: checked in the text
+        {"kelimel", {"many", "one"}},       // one word
         {"kelime29", {"many"}},             // kelime29 and kelime290..299
         {"anlamlar kelimele", {"one"}},     // with a whole word before it
+        {"anlamlar k", {"one"}},            // the same, checked in the text
+        {"şey k", {}},                      // both, but in different messages
         {"kelimez", {}},                    // no such word
         {"kel", {"many", "one", "other"}},  // 302 words
+        {"k", {"many", "one", "other"}},
     };
     expect_found(index, cases);
-    const SearchResult result = index.search("kelime29");
-    ASSERT_EQ(result.conversations.size(), 1U);
-    EXPECT_EQ(result.conversations[0].hits, 1U);
+    for (const char* query : {"keli", "kelimel", "k"}) {
+        const SearchResult result = index.search(query);
+        const auto found = std::find_if(result.conversations.begin(), result.conversations.end(),
+                                        [](const ConversationHit& h) { return h.id == "many"; });
+        ASSERT_NE(found, result.conversations.end()) << query;
+        EXPECT_EQ(found->hits, std::string_view(query) == "kelimel" ? 1U : 2U) << query;
+    }
+}
+
+// A prefix of many words that only an old conversation holds, behind more
+// newer rows than are checked one by one, is still found, whole.
+TEST_F(MessageIndexTest, ACommonPrefixIsFoundBehindManyNewerRows) {
+    std::string many;
+    for (int i = 0; i < 300; ++i) many += "zebra" + std::to_string(i) + " ";
+    std::vector<Conversation> archive = {
+        chat("old", {many, "filler", many}, "codex", "2025-01-01T00:00:00+00:00")};
+    for (int c = 0; c < 20; ++c) {
+        archive.push_back(chat("new" + std::to_string(c),
+                               std::vector<std::string>(600, "plain words only"), "codex",
+                               "2026-01-01T00:00:00+00:00"));
+    }
+    MessageIndex index(file());
+    index.update(archive, true);
+    for (const char* query : {"z", "zeb", "zebra2"}) {
+        const SearchResult result = index.search(query);
+        ASSERT_EQ(ids(result), std::vector<std::string>{"old"}) << query;
+        EXPECT_EQ(result.conversations[0].hits, 2U) << query;
+        EXPECT_FALSE(result.more) << query;
+    }
+    EXPECT_TRUE(index.search("filler z").conversations.empty());
+    const SearchResult plain = index.search("only p", {.tool_id = {}, .limit = 5});
+    EXPECT_EQ(plain.conversations.size(), 5U);
+    EXPECT_TRUE(plain.more);
 }
 
 TEST_F(MessageIndexTest, QueriesAreWordsNeverSyntax) {
