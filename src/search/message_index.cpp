@@ -819,70 +819,151 @@ bool has_word_starting(std::string_view text, std::string_view prefix) {
     return found;
 }
 
-// Gathers the conversations of the rows `expression` matches (every row
-// when it is empty), newest first, up to the limit. With `verify`, a row
-// only counts when a word of its text starts with that prefix, and at most
-// VERIFY_ROWS rows are read: false when they ran out first.
-bool collect_matches(IndexFile& file, const std::string& expression, std::string_view verify,
-                     const SearchOptions& options, FileMatches& matched) {
-    sqlite3* db = file.db;
-    const char* columns = verify.empty() ? "SELECT rowid" : "SELECT rowid, body";
-    std::string sql = std::string(columns) + " FROM message_text ";
-    if (!expression.empty()) sql += "WHERE message_text MATCH ?1 ";
-    sql += "ORDER BY rowid DESC";
-    Statement matches(db, sql.c_str());
-    if (!expression.empty()) matches.bind(1, expression);
-    // The conversation a row belongs to: the one that starts at or before it.
-    Statement about(db,
-                    "SELECT first_row, row_count, id, record_uid, source_tool_id, title, "
-                    "updated_at FROM conversations WHERE first_row <= ?1 "
-                    "ORDER BY first_row DESC LIMIT 1");
+// Matching rows of one file, newest first, gathered into their
+// conversations up to the limit. With a prefix to verify, a row only
+// counts when a word of its text starts with it, and at most VERIFY_ROWS
+// rows of the conversations asked for are read.
+class Gathering {
+  public:
+    Gathering(IndexFile& file, std::string_view verify, const SearchOptions& options,
+              FileMatches& matched)
+        : file_(file), verify_(verify), options_(options), matched_(matched) {}
 
-    std::vector<Group>& groups = matched.groups;
-    // Rows [current_first, current_end) are the current conversation's.
-    std::int64_t current_first = 0;
-    std::int64_t current_end = 0;
-    bool skipping = false;
-    std::size_t read = 0;
-    while (matches.step()) {
-        if (!verify.empty()) {
-            if (++read > VERIFY_ROWS) return false;
-            if (!has_word_starting(matches.text(1), verify)) continue;
+    // The conversation holding the rows [first, first + count), newest
+    // first; false when it is not asked for.
+    bool enter(std::int64_t first, std::int64_t count, const Statement& about) {
+        current_first_ = first;
+        current_end_ = first + count;
+        in_group_ = false;
+        skipping_ = !options_.tool_id.empty() && about.text(4) != options_.tool_id;
+        if (!skipping_) {
+            pending_.file = &file_;
+            pending_.first_row = first;
+            pending_.hit = ConversationHit{};
+            pending_.hit.id = about.text(2);
+            pending_.hit.record_uid = about.text(3);
+            pending_.hit.source_tool_id = about.text(4);
+            pending_.hit.title = about.text(5);
+            pending_.hit.updated_at = about.text(6);
         }
-        const std::int64_t rowid = matches.integer(0);
-        if (rowid < current_first || rowid >= current_end) {
-            about.bind(1, rowid);
-            const bool found = about.step() && rowid < about.integer(0) + about.integer(1);
-            current_first = found ? about.integer(0) : rowid;
-            current_end = found ? about.integer(0) + about.integer(1) : rowid + 1;
-            skipping = !found || (!options.tool_id.empty() && about.text(4) != options.tool_id);
-            if (!skipping) {
-                if (groups.size() == options.limit) {
-                    matched.more = true;
-                    about.reset();
-                    break;
-                }
-                Group g;
-                g.file = &file;
-                g.first_row = current_first;
-                g.hit.id = about.text(2);
-                g.hit.record_uid = about.text(3);
-                g.hit.source_tool_id = about.text(4);
-                g.hit.title = about.text(5);
-                g.hit.updated_at = about.text(6);
-                groups.push_back(std::move(g));
+        return !skipping_;
+    }
+
+    bool covers(std::int64_t rowid) const {
+        return rowid >= current_first_ && rowid < current_end_;
+    }
+    // A row that belongs to no conversation (left by a damaged update).
+    void enter_nothing(std::int64_t rowid) {
+        current_first_ = rowid;
+        current_end_ = rowid + 1;
+        skipping_ = true;
+    }
+    bool skipping() const { return skipping_; }
+
+    enum class Step { next, full, out_of_rows };
+    // Takes a row of the current conversation. `body` is read only when
+    // there is a prefix to verify.
+    Step take(std::int64_t rowid, const std::function<std::string_view()>& body) {
+        if (skipping_) return Step::next;
+        if (!verify_.empty()) {
+            if (++read_ > VERIFY_ROWS) return Step::out_of_rows;
+            if (!has_word_starting(body(), verify_)) return Step::next;
+        }
+        std::vector<Group>& groups = matched_.groups;
+        if (!in_group_) {
+            if (groups.size() == options_.limit) {
+                matched_.more = true;
+                return Step::full;
             }
-            about.reset();
+            groups.push_back(std::move(pending_));
+            pending_ = Group{};
+            in_group_ = true;
         }
-        if (skipping) continue;
-        const auto message = static_cast<std::size_t>(rowid - current_first);
+        const auto message = static_cast<std::size_t>(rowid - current_first_);
         Group& g = groups.back();
         ++g.hit.hits;
         g.hit.first_message = message;  // rows come last message first
         g.candidates.push_back(message);
-        if (g.candidates.size() > SNIPPET_CANDIDATES) {
-            g.candidates.erase(g.candidates.begin());
+        if (g.candidates.size() > SNIPPET_CANDIDATES) g.candidates.erase(g.candidates.begin());
+        return Step::next;
+    }
+
+  private:
+    IndexFile& file_;
+    std::string_view verify_;
+    const SearchOptions& options_;
+    FileMatches& matched_;
+    Group pending_;
+    // Rows [current_first_, current_end_) are the current conversation's.
+    std::int64_t current_first_ = 0;
+    std::int64_t current_end_ = 0;
+    bool skipping_ = false;
+    bool in_group_ = false;
+    std::size_t read_ = 0;
+};
+
+constexpr const char* CONVERSATION_COLUMNS =
+    "SELECT first_row, row_count, id, record_uid, source_tool_id, title, updated_at "
+    "FROM conversations ";
+
+// Gathers the conversations of the rows `expression` matches, verifying
+// `verify` when it is not empty: false when the rows to verify ran out.
+bool collect_matches(IndexFile& file, const std::string& expression, std::string_view verify,
+                     const SearchOptions& options, FileMatches& matched) {
+    sqlite3* db = file.db;
+    Statement matches(db, verify.empty() ? "SELECT rowid FROM message_text WHERE message_text "
+                                           "MATCH ?1 ORDER BY rowid DESC"
+                                         : "SELECT rowid, body FROM message_text WHERE "
+                                           "message_text MATCH ?1 ORDER BY rowid DESC");
+    matches.bind(1, expression);
+    // The conversation a row belongs to: the one that starts at or before it.
+    Statement about(db, (std::string(CONVERSATION_COLUMNS) +
+                         "WHERE first_row <= ?1 ORDER BY first_row DESC LIMIT 1")
+                            .c_str());
+    Gathering gathering(file, verify, options, matched);
+    while (matches.step()) {
+        const std::int64_t rowid = matches.integer(0);
+        if (!gathering.covers(rowid)) {
+            about.bind(1, rowid);
+            if (about.step() && rowid < about.integer(0) + about.integer(1)) {
+                gathering.enter(about.integer(0), about.integer(1), about);
+            } else {
+                gathering.enter_nothing(rowid);
+            }
+            about.reset();
         }
+        const auto step = gathering.take(rowid, [&] { return matches.text(1); });
+        if (step == Gathering::Step::full) break;
+        if (step == Gathering::Step::out_of_rows) return false;
+    }
+    return true;
+}
+
+// Gathers the conversations with a row holding a word that starts with
+// `verify`, reading the conversations asked for newest first: false when
+// the rows to verify ran out.
+bool collect_verified(IndexFile& file, std::string_view verify, const SearchOptions& options,
+                      FileMatches& matched) {
+    sqlite3* db = file.db;
+    Statement conversations(db, (std::string(CONVERSATION_COLUMNS) +
+                                 "WHERE ?1 = '' OR source_tool_id = ?1 ORDER BY first_row DESC")
+                                    .c_str());
+    conversations.bind(1, options.tool_id);
+    Statement rows(db,
+                   "SELECT rowid, body FROM message_text WHERE rowid BETWEEN ?1 AND ?2 "
+                   "ORDER BY rowid DESC");
+    Gathering gathering(file, verify, options, matched);
+    while (conversations.step()) {
+        const std::int64_t first = conversations.integer(0);
+        const std::int64_t count = conversations.integer(1);
+        gathering.enter(first, count, conversations);
+        rows.bind(1, first).bind(2, first + count - 1);
+        while (rows.step()) {
+            const auto step = gathering.take(rows.integer(0), [&] { return rows.text(1); });
+            if (step == Gathering::Step::full) return true;
+            if (step == Gathering::Step::out_of_rows) return false;
+        }
+        rows.reset();
     }
     return true;
 }
@@ -919,8 +1000,11 @@ FileMatches match_file(IndexFile& file, const QueryWords& q, const SearchOptions
     QueryWords complete = q;
     complete.words.pop_back();
     complete.last_is_prefix = false;
-    const std::string others = complete.words.empty() ? "" : match_expression(complete, nullptr);
-    if (collect_matches(file, others, q.words.back(), options, matched)) return matched;
+    const bool verified = complete.words.empty()
+                              ? collect_verified(file, q.words.back(), options, matched)
+                              : collect_matches(file, match_expression(complete, nullptr),
+                                                q.words.back(), options, matched);
+    if (verified) return matched;
     matched = FileMatches{};
     collect_matches(file, match_expression(q, nullptr), {}, options, matched);
     return matched;

@@ -233,7 +233,7 @@ TEST_F(MessageIndexTest, ACommonPrefixIsFoundBehindManyNewerRows) {
     std::string many;
     for (int i = 0; i < 300; ++i) many += "zebra" + std::to_string(i) + " ";
     std::vector<Conversation> archive = {
-        chat("old", {many, "filler", many}, "codex", "2025-01-01T00:00:00+00:00")};
+        chat("old", {many, "filler", many}, "claude-code", "2025-01-01T00:00:00+00:00")};
     for (int c = 0; c < 20; ++c) {
         archive.push_back(chat("new" + std::to_string(c),
                                std::vector<std::string>(600, "plain words only"), "codex",
@@ -248,6 +248,10 @@ TEST_F(MessageIndexTest, ACommonPrefixIsFoundBehindManyNewerRows) {
         EXPECT_FALSE(result.more) << query;
     }
     EXPECT_TRUE(index.search("filler z").conversations.empty());
+    EXPECT_EQ(ids(index.search("z", {.tool_id = "claude-code", .limit = 50})),
+              std::vector<std::string>{"old"});
+    EXPECT_TRUE(index.search("z", {.tool_id = "codex", .limit = 50}).conversations.empty());
+    EXPECT_TRUE(index.search("plain z", {.tool_id = "codex", .limit = 50}).conversations.empty());
     const SearchResult plain = index.search("only p", {.tool_id = {}, .limit = 5});
     EXPECT_EQ(plain.conversations.size(), 5U);
     EXPECT_TRUE(plain.more);
