@@ -40,8 +40,8 @@ constexpr std::string_view TOKENIZER_NAME = "quenvarro_words";
 constexpr std::size_t SNIPPET_CANDIDATES = 8;
 constexpr std::size_t SNIPPET_BEFORE = 60;
 constexpr std::size_t SNIPPET_LENGTH = 200;
-// The most words the word being typed is read as; beyond, its rows are
-// checked against their text, at most VERIFY_ROWS of them.
+// The most words the word being typed is read as; beyond, rows are
+// checked against their text until VERIFY_ROWS of them did not match.
 constexpr std::int64_t MAX_ALTERNATIVES = 256;
 constexpr std::size_t VERIFY_ROWS = 4096;
 // Text written between commits while indexing, so the log stays small.
@@ -821,8 +821,8 @@ bool has_word_starting(std::string_view text, std::string_view prefix) {
 
 // Matching rows of one file, newest first, gathered into their
 // conversations up to the limit. With a prefix to verify, a row only
-// counts when a word of its text starts with it, and at most VERIFY_ROWS
-// rows of the conversations asked for are read.
+// counts when a word of its text starts with it, and reading stops once
+// VERIFY_ROWS rows of the conversations asked for did not.
 class Gathering {
   public:
     Gathering(IndexFile& file, std::string_view verify, const SearchOptions& options,
@@ -865,9 +865,8 @@ class Gathering {
     // there is a prefix to verify.
     Step take(std::int64_t rowid, const std::function<std::string_view()>& body) {
         if (skipping_) return Step::next;
-        if (!verify_.empty()) {
-            if (++read_ > VERIFY_ROWS) return Step::out_of_rows;
-            if (!has_word_starting(body(), verify_)) return Step::next;
+        if (!verify_.empty() && !has_word_starting(body(), verify_)) {
+            return ++missed_ > VERIFY_ROWS ? Step::out_of_rows : Step::next;
         }
         std::vector<Group>& groups = matched_.groups;
         if (!in_group_) {
@@ -899,7 +898,7 @@ class Gathering {
     std::int64_t current_end_ = 0;
     bool skipping_ = false;
     bool in_group_ = false;
-    std::size_t read_ = 0;
+    std::size_t missed_ = 0;
 };
 
 constexpr const char* CONVERSATION_COLUMNS =
@@ -911,11 +910,12 @@ constexpr const char* CONVERSATION_COLUMNS =
 bool collect_matches(IndexFile& file, const std::string& expression, std::string_view verify,
                      const SearchOptions& options, FileMatches& matched) {
     sqlite3* db = file.db;
-    Statement matches(db, verify.empty() ? "SELECT rowid FROM message_text WHERE message_text "
-                                           "MATCH ?1 ORDER BY rowid DESC"
-                                         : "SELECT rowid, body FROM message_text WHERE "
-                                           "message_text MATCH ?1 ORDER BY rowid DESC");
-    matches.bind(1, expression);
+    std::string sql = verify.empty() ? "SELECT rowid" : "SELECT rowid, body";
+    sql += " FROM message_text ";
+    if (!expression.empty()) sql += "WHERE message_text MATCH ?1 ";
+    sql += "ORDER BY rowid DESC";
+    Statement matches(db, sql.c_str());
+    if (!expression.empty()) matches.bind(1, expression);
     // The conversation a row belongs to: the one that starts at or before it.
     Statement about(db, (std::string(CONVERSATION_COLUMNS) +
                          "WHERE first_row <= ?1 ORDER BY first_row DESC LIMIT 1")
@@ -992,18 +992,20 @@ FileMatches match_file(IndexFile& file, const QueryWords& q, const SearchOptions
     // A prefix of more words has no index of its own (prefix indexes
     // doubled the work of indexing) and FTS5 would merge the lists of all
     // its words before the first row comes. Such a prefix is common, so
-    // the rows the other words find (every row when there are none) are
-    // read newest first and kept when a word of theirs starts with it;
-    // the limit is met within a few rows. One that does not turn up in
-    // VERIFY_ROWS rows is rare there, and FTS5's merge of its lists is
-    // then the cheaper way.
+    // the rows the other words find (every row when there are none; the
+    // conversations of the tool asked for, when one is) are read newest
+    // first and kept when a word of theirs starts with it; the limit is
+    // met within a few rows. One that VERIFY_ROWS rows lack is rare there,
+    // and FTS5's merge of its lists is then the cheaper way.
     QueryWords complete = q;
     complete.words.pop_back();
     complete.last_is_prefix = false;
-    const bool verified = complete.words.empty()
-                              ? collect_verified(file, q.words.back(), options, matched)
-                              : collect_matches(file, match_expression(complete, nullptr),
-                                                q.words.back(), options, matched);
+    const bool verified =
+        complete.words.empty() && !options.tool_id.empty()
+            ? collect_verified(file, q.words.back(), options, matched)
+            : collect_matches(file,
+                              complete.words.empty() ? "" : match_expression(complete, nullptr),
+                              q.words.back(), options, matched);
     if (verified) return matched;
     matched = FileMatches{};
     collect_matches(file, match_expression(q, nullptr), {}, options, matched);
