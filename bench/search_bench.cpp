@@ -41,7 +41,7 @@ std::vector<std::string> vocabulary() {
         "table",  "column", "commit", "branch", "docker", "module", "import", "export",
         "kayıt",  "dosya",  "ağaç",   "şifre",  "çıktı",  "görev",  "İzmir",  "ılık",
         "vector", "string", "object", "method", "render", "widget", "layout", "theme"};
-    static const char* const ENDS[] = {"",   "s",   "er",  "ing", "ed",   "ion",
+    static const char* const ENDS[] = {"",   "s",   "er",  "ing", "ed",  "ion",
                                        "al", "ize", "lar", "ler", "_id", ".json"};
     std::vector<std::string> words;
     std::mt19937_64 random(7);
@@ -162,8 +162,9 @@ void BM_SearchIndexBuild(benchmark::State& state) {
         search::MessageIndex index(file);
         index.update(a.conversations, true);
         cpu_ms = cpu_time_ms(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
-        wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                      .count();
+        wall_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
     }
     state.counters["text_MB"] = static_cast<double>(a.text_bytes) / 1e6;
     state.counters["MB_per_s"] = static_cast<double>(a.text_bytes) / 1e3 / wall_ms;
@@ -181,7 +182,8 @@ void BM_SearchUpdateUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchUpdateUnchanged)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void report_percentiles(benchmark::State& state, std::vector<double> cpu, std::vector<double> wall) {
+void report_percentiles(benchmark::State& state, std::vector<double> cpu,
+                        std::vector<double> wall) {
     std::sort(cpu.begin(), cpu.end());
     std::sort(wall.begin(), wall.end());
     const auto at = [](const std::vector<double>& v, double q) {
@@ -192,7 +194,8 @@ void report_percentiles(benchmark::State& state, std::vector<double> cpu, std::v
     state.counters["wall_p95_ms"] = at(wall, 0.95);
 }
 
-void run_queries(benchmark::State& state, const std::vector<std::string>& queries) {
+void run_queries(benchmark::State& state, const std::vector<std::string>& queries,
+                 std::size_t limit = 50) {
     search::MessageIndex index(built_index());
     std::vector<double> cpu;
     std::vector<double> wall;
@@ -201,11 +204,11 @@ void run_queries(benchmark::State& state, const std::vector<std::string>& querie
         for (const std::string& q : queries) {
             const auto w0 = std::chrono::steady_clock::now();
             const double c0 = cpu_time_ms(CLOCK_THREAD_CPUTIME_ID);
-            const search::SearchResult r = index.search(q, {.tool_id = {}, .limit = 50});
+            const search::SearchResult r = index.search(q, {.tool_id = {}, .limit = limit});
             cpu.push_back(cpu_time_ms(CLOCK_THREAD_CPUTIME_ID) - c0);
-            wall.push_back(std::chrono::duration<double, std::milli>(
-                               std::chrono::steady_clock::now() - w0)
-                               .count());
+            wall.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0)
+                    .count());
             found += r.conversations.size();
         }
     }
@@ -228,14 +231,23 @@ void BM_SearchTwoWords(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchTwoWords)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_SearchOneLetterPrefix(benchmark::State& state) {
+std::vector<std::string> one_letter_queries() {
     std::vector<std::string> queries;
     for (const char* letter : {"a", "b", "c", "d", "e", "k", "m", "p", "s", "t", "ş", "ı"}) {
         for (int i = 0; i < 10; ++i) queries.emplace_back(letter);
     }
-    run_queries(state, queries);
+    return queries;
 }
+
+void BM_SearchOneLetterPrefix(benchmark::State& state) { run_queries(state, one_letter_queries()); }
 BENCHMARK(BM_SearchOneLetterPrefix)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// As many conversations as the window lists: each one's snippet is made,
+// most of this query's time.
+void BM_SearchOneLetterPrefix200(benchmark::State& state) {
+    run_queries(state, one_letter_queries(), 200);
+}
+BENCHMARK(BM_SearchOneLetterPrefix200)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace qv
