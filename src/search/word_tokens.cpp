@@ -11,9 +11,27 @@ namespace qv::search {
 
 namespace {
 
-bool ascii_word_byte(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+// What a byte is to the word cutter: an ASCII byte is decided by one
+// lookup, and whether an ASCII word has capitals (and so needs folding) is
+// learnt as its bytes go by. Only multi-byte sequences need their code
+// point. PLAIN: a digit or small letter, its own folded form.
+enum ByteClass : unsigned char { SEPARATOR, PLAIN, UPPER, WIDE };
+
+constexpr std::array<ByteClass, 256> BYTE_CLASS = [] {
+    std::array<ByteClass, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        if (c >= 0x80) {
+            table[c] = WIDE;
+        } else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) {
+            table[c] = PLAIN;
+        } else if (c >= 'A' && c <= 'Z') {
+            table[c] = UPPER;
+        } else {
+            table[c] = SEPARATOR;
+        }
+    }
+    return table;
+}();
 
 bool icu_word_code_point(char32_t c) {
     if (c == 0xFFFD) return false;
@@ -92,46 +110,54 @@ void fold_word(std::string_view word, bool ascii, std::string& out) {
 
 void for_each_word(std::string_view text, WordSink emit) {
     std::string folded;
-    std::size_t pos = 0;
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
+    std::size_t pos = 0;
     while (pos < size) {
         // Skip to the start of a word.
         std::size_t begin = pos;
-        bool in_word = false;
+        ByteClass first = SEPARATOR;
         while (pos < size) {
-            const auto byte = static_cast<unsigned char>(text[pos]);
             begin = pos;
-            if (byte < 0x80) {
+            first = BYTE_CLASS[bytes[pos]];
+            if (first == SEPARATOR) {
                 ++pos;
-                if (ascii_word_byte(byte)) {
-                    in_word = true;
-                    break;
-                }
                 continue;
             }
-            if (word_code_point(text::next_code_point(text, pos))) {
-                in_word = true;
+            if (first != WIDE) {
+                ++pos;
                 break;
             }
+            if (word_code_point(text::next_code_point(text, pos))) break;
+            first = SEPARATOR;
         }
-        if (!in_word) return;
-        bool ascii = static_cast<unsigned char>(text[begin]) < 0x80;
-        std::size_t end = pos;
+        if (first == SEPARATOR) return;
+        bool ascii = first != WIDE;
+        bool upper = first == UPPER;
         while (pos < size) {
-            const auto byte = static_cast<unsigned char>(text[pos]);
-            if (byte < 0x80) {
-                if (!ascii_word_byte(byte)) break;
+            const ByteClass c = BYTE_CLASS[bytes[pos]];
+            if (c == PLAIN) {
                 ++pos;
+            } else if (c == UPPER) {
+                upper = true;
+                ++pos;
+            } else if (c == SEPARATOR) {
+                break;
             } else {
                 std::size_t next = pos;
                 if (!word_code_point(text::next_code_point(text, next))) break;
                 pos = next;
                 ascii = false;
             }
-            end = pos;
         }
-        fold_word(text.substr(begin, end - begin), ascii, folded);
-        if (!emit(Word{folded, begin, end})) return;
+        const std::string_view word = text.substr(begin, pos - begin);
+        // A word of ASCII letters without capitals is its own folded form.
+        std::string_view out = word;
+        if (!ascii || upper) {
+            fold_word(word, ascii, folded);
+            out = folded;
+        }
+        if (!emit(Word{out, begin, pos})) return;
     }
 }
 

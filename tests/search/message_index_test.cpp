@@ -95,6 +95,7 @@ TEST(WordTokens, CutsCodeAndFoldsTurkishAsTheProgramDoes) {
         {"parse_config_file()", {"parse", "config", "file"}},
         {"core.json.writer v2.1", {"core", "json", "writer", "v2", "1"}},
         {"getUserName", {"getusername"}},
+        {"abC ıX x1Y Ab", {"abc", "ıx", "x1y", "ab"}},  // capitals after the first byte
         {"İZMİR'de Izmir izmir", {"izmir", "de", "izmir", "izmir"}},
         {"ılık ILIK", {"ılık", "ilik"}},
         {"STRASSE straße", {"strasse", "strasse"}},
