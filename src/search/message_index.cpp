@@ -812,8 +812,10 @@ struct FileMatches {
 // Whether a word of `text` starts with `prefix`.
 bool has_word_starting(std::string_view text, std::string_view prefix) {
     bool found = false;
+    const char first = prefix.front();  // a word: never empty
     for_each_word(text, [&](const Word& w) {
-        found = w.folded.starts_with(prefix);
+        // Most words differ in their first byte: no call for those.
+        found = !w.folded.empty() && w.folded.front() == first && w.folded.starts_with(prefix);
         return !found;
     });
     return found;
