@@ -821,6 +821,10 @@ bool has_word_starting(std::string_view text, std::string_view prefix) {
     return found;
 }
 
+constexpr const char* CONVERSATION_COLUMNS =
+    "SELECT first_row, row_count, id, record_uid, source_tool_id, title, updated_at "
+    "FROM conversations ";
+
 // Matching rows of one file, newest first, gathered into their
 // conversations up to the limit. With a prefix to verify, a row only
 // counts when a word of its text starts with it, and reading stops once
@@ -831,9 +835,9 @@ class Gathering {
               FileMatches& matched)
         : file_(file), verify_(verify), options_(options), matched_(matched) {}
 
-    // The conversation holding the rows [first, first + count), newest
-    // first; false when it is not asked for.
-    bool enter(std::int64_t first, std::int64_t count, const Statement& about) {
+    // The conversation holding the rows [first, first + count), whose
+    // columns `about` has as CONVERSATION_COLUMNS lists them.
+    void enter(std::int64_t first, std::int64_t count, const Statement& about) {
         current_first_ = first;
         current_end_ = first + count;
         in_group_ = false;
@@ -848,7 +852,6 @@ class Gathering {
             pending_.hit.title = about.text(5);
             pending_.hit.updated_at = about.text(6);
         }
-        return !skipping_;
     }
 
     bool covers(std::int64_t rowid) const {
@@ -860,7 +863,6 @@ class Gathering {
         current_end_ = rowid + 1;
         skipping_ = true;
     }
-    bool skipping() const { return skipping_; }
 
     enum class Step { next, full, out_of_rows };
     // Takes a row of the current conversation. `body` is read only when
@@ -902,10 +904,6 @@ class Gathering {
     bool in_group_ = false;
     std::size_t missed_ = 0;
 };
-
-constexpr const char* CONVERSATION_COLUMNS =
-    "SELECT first_row, row_count, id, record_uid, source_tool_id, title, updated_at "
-    "FROM conversations ";
 
 // Gathers the conversations of the rows `expression` matches, verifying
 // `verify` when it is not empty: false when the rows to verify ran out.
@@ -992,7 +990,7 @@ FileMatches match_file(IndexFile& file, const QueryWords& q, const SearchOptions
         return matched;
     }
     // A prefix of more words has no index of its own (prefix indexes
-    // doubled the work of indexing) and FTS5 would merge the lists of all
+    // made indexing a third slower) and FTS5 would merge the lists of all
     // its words before the first row comes. Such a prefix is common, so
     // the rows the other words find (every row when there are none; the
     // conversations of the tool asked for, when one is) are read newest
