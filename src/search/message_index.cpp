@@ -425,6 +425,7 @@ CREATE TABLE words(word TEXT PRIMARY KEY) WITHOUT ROWID;
 CREATE VIRTUAL TABLE message_text USING fts5(
   body, tokenize = 'quenvarro_words', detail = none, columnsize = 0);
 INSERT INTO message_text(message_text, rank) VALUES ('hashsize', 67108864);
+INSERT INTO message_text(message_text, rank) VALUES ('automerge', 16);
 INSERT INTO message_text(message_text, rank) VALUES ('pgsz', 4050);
 )sql";
 
@@ -754,10 +755,12 @@ IndexUpdate update_file(IndexFile& file, const std::vector<const Conversation*>&
     set.bind(1, std::int64_t{mask ? 1 : 0}).run();
     store_words();
     exec(db, "COMMIT");
-    // A first build leaves only its batches' segments, which automerge
-    // keeps few; merging them into one ('optimize') would rewrite the whole
-    // index once more, a quarter of a 1 GB build, for queries that stay
-    // well within their time without it. A large update of an index that
+    // A first build leaves only its batches' segments, one per 64 MB of
+    // text. Automerge waits for 16 of a level (FTS5's 4 merged a 1 GB
+    // build's segments over and over, a sixth of its processor time, for
+    // queries no faster); merging them into one ('optimize') would
+    // rewrite the whole index once more, a quarter of a 1 GB build, for
+    // queries that stay well within their time without it. A large update of an index that
     // held conversations leaves delete markers and many small segments
     // behind, which made queries several times slower: that one is merged.
     const std::size_t churn = result.indexed + result.removed;
