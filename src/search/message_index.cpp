@@ -870,7 +870,8 @@ class Gathering {
     enum class Step { next, full, out_of_rows };
     // Takes a row of the current conversation. `body` is read only when
     // there is a prefix to verify.
-    Step take(std::int64_t rowid, const std::function<std::string_view()>& body) {
+    template <typename Body>
+    Step take(std::int64_t rowid, const Body& body) {
         if (skipping_) return Step::next;
         if (!verify_.empty() && !has_word_starting(body(), verify_)) {
             return ++missed_ > VERIFY_ROWS ? Step::out_of_rows : Step::next;
