@@ -177,13 +177,16 @@ DiscoveryOptions every_conversation() {
 
 // One discovery through a fresh service; with `cache_file`, through a cache
 // on that file (which is then saved).
-std::size_t discover_once(const DetectedTool& tool, const stdfs::path* cache_file) {
+std::vector<Conversation> discover_once(const DetectedTool& tool, const stdfs::path* cache_file) {
     std::shared_ptr<DiscoveryCache> cache;
     if (cache_file != nullptr) cache = std::make_shared<DiscoveryCache>(*cache_file);
     ConversationDiscoveryService service(cache);
+    return service.discover(tool, every_conversation());
+}
+
+std::size_t message_count(const std::vector<Conversation>& conversations) {
     std::size_t messages = 0;
-    for (const Conversation& c : service.discover(tool, every_conversation()))
-        messages += c.messages.size();
+    for (const Conversation& c : conversations) messages += c.messages.size();
     return messages;
 }
 
@@ -212,7 +215,10 @@ void run_discovery(benchmark::State& state, const std::string& name, const stdfs
         kept_service = std::make_unique<ConversationDiscoveryService>(kept_cache);
         kept_service->discover(tool, every_conversation());
     }
-    auto once = [&]() -> std::size_t {
+    // The time is that of having the records in hand: they are freed
+    // outside it, as the window frees the records a rescan replaces off
+    // its thread (and as the discovery benchmarks do).
+    auto once = [&]() -> std::vector<Conversation> {
         switch (use) {
             case CacheUse::none:
                 return discover_once(tool, nullptr);
@@ -221,19 +227,20 @@ void run_discovery(benchmark::State& state, const std::string& name, const stdfs
                 return discover_once(tool, &cache_file);
             case CacheUse::new_run:
                 return discover_once(tool, &cache_file);
-            case CacheUse::same_run: {
-                std::size_t messages = 0;
-                for (const Conversation& c : kept_service->discover(tool, every_conversation())) {
-                    messages += c.messages.size();
-                }
-                return messages;
-            }
+            case CacheUse::same_run:
+                return kept_service->discover(tool, every_conversation());
         }
-        return 0;
+        return {};
     };
     bench::peak_child_work([&] { once(); });
     std::size_t messages = 0;
-    for (auto _ : state) messages = once();
+    for (auto _ : state) {
+        std::vector<Conversation> found = once();
+        state.PauseTiming();
+        messages = message_count(found);
+        found = {};
+        state.ResumeTiming();
+    }
     const double bytes = static_cast<double>(tree_bytes(tree));
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
     state.counters["messages"] = static_cast<double>(messages);
@@ -258,10 +265,10 @@ void repeat_once(benchmark::internal::Benchmark* bench) {
 
 void register_discovery(const std::string& name, const stdfs::path& (*tree)(),
                         const std::string& adapter, CacheUse use) {
-    repeat_once(
-        benchmark::RegisterBenchmark(name.c_str(), [name, tree, adapter, use](benchmark::State& state) {
-            run_discovery(state, name, tree(), adapter, use);
-        }));
+    repeat_once(benchmark::RegisterBenchmark(name.c_str(),
+                                             [name, tree, adapter, use](benchmark::State& state) {
+                                                 run_discovery(state, name, tree(), adapter, use);
+                                             }));
 }
 
 // Reading one file as `quenvarro read` does.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include "core/fs/files.h"
 #include "discovery/extraction/files.h"
@@ -16,9 +17,11 @@ constexpr double BYTES_PER_MB = 1048576.0;
 
 }  // namespace
 
-void merge_conversations(std::vector<Conversation>& archive, std::vector<Conversation> found) {
+std::vector<Conversation> merge_conversations(std::vector<Conversation>& archive,
+                                              std::vector<Conversation> found) {
     std::vector<Conversation> merged;
     merged.reserve(archive.size() + found.size());
+    std::vector<Conversation> replaced;
     std::unordered_map<std::string, std::size_t> place_of;
     place_of.reserve(archive.size() + found.size());
     auto put = [&](Conversation&& chat) {
@@ -26,7 +29,10 @@ void merge_conversations(std::vector<Conversation>& archive, std::vector<Convers
         if (fresh) {
             merged.push_back(std::move(chat));
         } else {
-            merged[it->second] = std::move(chat);
+            // Swapped out rather than overwritten: the old one is freed by
+            // the caller, not here.
+            std::swap(merged[it->second], chat);
+            replaced.push_back(std::move(chat));
         }
     };
     for (Conversation& chat : archive) put(std::move(chat));
@@ -37,6 +43,7 @@ void merge_conversations(std::vector<Conversation>& archive, std::vector<Convers
         merged.begin(), merged.end(),
         [](const Conversation& a, const Conversation& b) { return a.updated_at > b.updated_at; });
     archive = std::move(merged);
+    return replaced;
 }
 
 DetectedTool make_manual_tool() {
