@@ -216,8 +216,9 @@ void run_discovery(benchmark::State& state, const std::string& name, const stdfs
         kept_service->discover(tool, every_conversation());
     }
     // The time is that of having the records in hand: they are freed
-    // outside it, as the window frees the records a rescan replaces off
-    // its thread (and as the discovery benchmarks do).
+    // outside it, as the discovery benchmarks do. Freeing them costs the
+    // same after a cold run as after a warm one (110-230 ms for the Claude
+    // tree's 330,000 messages), so timing it would only blur the two.
     auto once = [&]() -> std::vector<Conversation> {
         switch (use) {
             case CacheUse::none:

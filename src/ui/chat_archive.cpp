@@ -4,7 +4,6 @@
 #include <cmath>
 #include <system_error>
 #include <unordered_map>
-#include <utility>
 
 #include "core/fs/files.h"
 #include "discovery/extraction/files.h"
@@ -17,11 +16,9 @@ constexpr double BYTES_PER_MB = 1048576.0;
 
 }  // namespace
 
-std::vector<Conversation> merge_conversations(std::vector<Conversation>& archive,
-                                              std::vector<Conversation> found) {
+void merge_conversations(std::vector<Conversation>& archive, std::vector<Conversation> found) {
     std::vector<Conversation> merged;
     merged.reserve(archive.size() + found.size());
-    std::vector<Conversation> replaced;
     std::unordered_map<std::string, std::size_t> place_of;
     place_of.reserve(archive.size() + found.size());
     auto put = [&](Conversation&& chat) {
@@ -29,10 +26,7 @@ std::vector<Conversation> merge_conversations(std::vector<Conversation>& archive
         if (fresh) {
             merged.push_back(std::move(chat));
         } else {
-            // Swapped out rather than overwritten: the old one is freed by
-            // the caller, not here.
-            std::swap(merged[it->second], chat);
-            replaced.push_back(std::move(chat));
+            merged[it->second] = std::move(chat);
         }
     };
     for (Conversation& chat : archive) put(std::move(chat));
@@ -43,7 +37,6 @@ std::vector<Conversation> merge_conversations(std::vector<Conversation>& archive
         merged.begin(), merged.end(),
         [](const Conversation& a, const Conversation& b) { return a.updated_at > b.updated_at; });
     archive = std::move(merged);
-    return replaced;
 }
 
 DetectedTool make_manual_tool() {

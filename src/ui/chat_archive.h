@@ -21,10 +21,8 @@ namespace qv::ui {
 // later survives, in the place of the first); each found conversation then
 // replaces the archived one with its id in place, or is appended. Finally
 // the archive is sorted by `updated_at` as text, newest first, empty values
-// last; ties keep their order. Returns the conversations that were replaced,
-// so that the caller can free them off the UI thread.
-[[nodiscard]] std::vector<Conversation> merge_conversations(std::vector<Conversation>& archive,
-                                                            std::vector<Conversation> found);
+// last; ties keep their order.
+void merge_conversations(std::vector<Conversation>& archive, std::vector<Conversation> found);
 
 // The source of imported and pasted conversations when the source menu
 // names no tool: installed, status "Manuel", id "manual-import", name

@@ -26,7 +26,6 @@
 #include "core/fs/files.h"
 #include "core/text/unicode.h"
 #include "discovery/service/conversation_discovery_service.h"
-#include "ui/background_release.h"
 #include "ui/chat_archive.h"
 #include "ui/chat_preview.h"
 #include "ui/conversation_window.h"
@@ -420,7 +419,7 @@ void ChatsPage::on_chats_discovered(const DetectedTool& tool, std::vector<Conver
                                     const std::vector<std::filesystem::path>& oversize) {
     QuenvarroApp& window = app();
     const std::size_t found = chats.size();
-    release_in_background(merge_conversations(window.state.conversations, std::move(chats)));
+    merge_conversations(window.state.conversations, std::move(chats));
     window.archive_changed();
     const std::size_t total = window.state.conversations.size();
     window.set_status(qstr(discovery_status_text(tool.name(), found, total, oversize.size())));

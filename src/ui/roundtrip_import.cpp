@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "roundtrip/roundtrip_service.h"
-#include "ui/background_release.h"
 #include "ui/chat_selection.h"
 #include "ui/chats_page.h"
 #include "ui/dashboard_page.h"
@@ -433,7 +432,6 @@ void RoundTripImport::apply_roundtrip_document(RoundTripDocument applied) {
     app_.set_status(QStringLiteral("İçe aktarım uygulandı: %1 sohbet, %2 mesaj.")
                         .arg(static_cast<qulonglong>(state.conversations.size()))
                         .arg(static_cast<qulonglong>(count_messages(state.conversations))));
-    release_in_background(std::move(old_conversations));
 }
 
 }  // namespace qv::ui
