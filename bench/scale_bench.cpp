@@ -224,8 +224,6 @@ void run_discovery(benchmark::State& state, const std::string& name, const stdfs
             case CacheUse::none:
                 return discover_once(tool, nullptr);
             case CacheUse::writing:
-                stdfs::remove(cache_file);
-                return discover_once(tool, &cache_file);
             case CacheUse::new_run:
                 return discover_once(tool, &cache_file);
             case CacheUse::same_run:
@@ -233,9 +231,20 @@ void run_discovery(benchmark::State& state, const std::string& name, const stdfs
         }
         return {};
     };
-    bench::peak_child_work([&] { once(); });
+    // A first run finds no cache file. Removing the last run's is not timed:
+    // dropping a file of hundreds of megabytes takes the system a while.
+    auto no_cache_file = [&] {
+        if (use == CacheUse::writing) stdfs::remove(cache_file);
+    };
+    bench::peak_child_work([&] {
+        no_cache_file();
+        once();
+    });
     std::size_t messages = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        no_cache_file();
+        state.ResumeTiming();
         std::vector<Conversation> found = once();
         state.PauseTiming();
         messages = message_count(found);

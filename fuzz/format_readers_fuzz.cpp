@@ -80,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tool.definition.adapter = "vscode-family";
     tool.definition.data_hints = {root.string()};
     qv::discovery::DiscoveryOptions options;
-    std::vector<qv::Conversation> conversations;
     qv::discovery::SourceReading reading(tool, options, nullptr);
-    reading.read(file, conversations, 1000);
+    reading.read(file, 1000);
+    const std::vector<qv::Conversation> conversations = reading.finish();
 
     std::error_code ignored;
     stdfs::remove(file, ignored);

@@ -208,5 +208,32 @@ TEST(MessageFields, TextsFreedAndMadeAgainOnManyThreadsKeepTheirValues) {
     for (std::thread& thread : threads) thread.join();
 }
 
+// A warm run builds records on threads that end with it, and the window
+// frees them later on its own: texts made on one thread and freed on
+// another, across many such threads, keep their values.
+TEST(MessageFields, TextsOutliveTheThreadsThatMadeThem) {
+    std::vector<SharedText> kept;
+    std::vector<std::string> expected;
+    for (int round = 0; round < 30; ++round) {
+        std::vector<SharedText> made;
+        std::thread([&] {
+            for (int i = 0; i < 500; ++i)
+                made.emplace_back(std::to_string(round) + "/" + std::to_string(i));
+        }).join();
+        for (std::size_t i = 0; i < made.size(); i += 3) {
+            kept.push_back(made[i]);
+            expected.push_back(std::to_string(round) + "/" + std::to_string(i));
+        }
+        made.clear();
+        // Texts made here reuse what the thread's texts freed.
+        for (int i = 0; i < 200; ++i) {
+            kept.emplace_back("main " + std::to_string(round) + "/" + std::to_string(i));
+            expected.push_back("main " + std::to_string(round) + "/" + std::to_string(i));
+        }
+    }
+    ASSERT_EQ(kept.size(), expected.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], expected[i]) << i;
+}
+
 }  // namespace
 }  // namespace qv

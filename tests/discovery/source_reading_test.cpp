@@ -145,6 +145,63 @@ TEST_F(SourceReadingTest, TheCacheKeepsSourcesWholeAndNoticesAChangedFile) {
                                   root_ / "roo/rooveterinaryinc.roo-cline/tasks/1767000000000")});
 }
 
+std::vector<std::string> titles(const std::vector<Conversation>& conversations) {
+    std::vector<std::string> out;
+    for (const Conversation& c : conversations) out.push_back(c.title);
+    return out;
+}
+
+// A warm run builds its records on other threads: it must give what the
+// cold run gave, in the same order and within the same limit, and a form
+// found damaged only while it is built must cost nothing but a read.
+TEST_F(SourceReadingTest, AWarmRunGivesWhatTheColdRunGaveInItsOrder) {
+    for (int i = 0; i < 40; ++i)
+        dir_.write("data/many/chat-" + std::to_string(i) + ".jsonl",
+                   test::chat("question " + std::to_string(i)));
+    const DetectedTool tool = tool_with({fs::path_text(root_)});
+    const stdfs::path cache_file = dir_.path() / "state" / "cache.json";
+    Outcome cold;
+    {
+        DiscoveryCache cache(cache_file);
+        cold = discover(tool, &cache);
+        cache.save();
+    }
+    ASSERT_EQ(cold.conversations.size(), 46u);
+    {
+        DiscoveryCache cache(cache_file);
+        const Outcome warm = discover(tool, &cache);
+        EXPECT_TRUE(warm.progress.empty());
+        EXPECT_EQ(titles(warm.conversations), titles(cold.conversations));
+        EXPECT_TRUE(warm.conversations == cold.conversations);
+        for (const std::int64_t max : {1, 7, 20}) {
+            const Outcome few = discover(tool, &cache, max);
+            EXPECT_EQ(titles(few.conversations), titles(discover(tool, nullptr, max).conversations))
+                << max;
+        }
+    }
+
+    // The form of one chat is cut short past the count of its conversations.
+    const stdfs::path damaged = root_ / "many" / "chat-7.jsonl";
+    {
+        const std::string bytes = test::read_bytes(cache_file);
+        auto entries = cache_file::read_entries(bytes).value();
+        std::string rewritten = cache_file::header();
+        for (cache_file::StoredEntry& entry : entries) {
+            if (entry.key == cache_key(damaged, tool))
+                entry.body = entry.body.substr(0, entry.body.size() - 2);
+            cache_file::append_entry_head(rewritten, entry.key, entry.status, entry.cached,
+                                          entry.body.size());
+            rewritten += entry.body;
+        }
+        fs::write_file(cache_file, rewritten + cache_file::trailer(entries.size()));
+    }
+    DiscoveryCache cache(cache_file);
+    const Outcome mended = discover(tool, &cache);
+    EXPECT_EQ(mended.progress, std::vector<std::string>{fs::path_text(damaged)});
+    // The chat read again has a record of its own; the rest come as they were.
+    EXPECT_EQ(titles(mended.conversations), titles(cold.conversations));
+}
+
 TEST_F(SourceReadingTest, OnlyTheConversationsAskedForAreKept) {
     const DetectedTool tool = tool_with({fs::path_text(history_)});
     EXPECT_EQ(discover(tool, nullptr, 2).conversations.size(), 2u);

@@ -180,6 +180,15 @@ void sync_folder([[maybe_unused]] const stdfs::path& folder) {
 #endif
 }
 
+void start_writeback([[maybe_unused]] std::FILE* file, [[maybe_unused]] std::uint64_t offset,
+                     [[maybe_unused]] std::uint64_t length) noexcept {
+#ifdef __linux__
+    // A request only: a failure leaves the pages to the final flush.
+    ::sync_file_range(::fileno(file), static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 TempFile::TempFile(const stdfs::path& folder, std::string_view stem,
                    [[maybe_unused]] FileAccess access) {
     // Named as every temporary of ours, so that what a killed run left is

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -50,6 +52,11 @@ void write_file_atomic(const std::filesystem::path& path,
 // Flushes the folder's entries (a rename into it) to disk, where the system
 // can; never fails.
 void sync_folder(const std::filesystem::path& folder);
+
+// Asks the system to start writing `length` bytes of `file` from `offset`
+// to disk, without waiting for them: the flush that ends a large file then
+// waits for its last part only. Does nothing where there is no such request.
+void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t length) noexcept;
 
 // A new, empty file only its owner can read and write, created exclusively
 // under a random name in `folder` (".<stem>.<pid>-<random>.tmp", see temporaries.h). For libraries

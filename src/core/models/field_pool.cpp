@@ -1,8 +1,46 @@
 #include "core/models/field_pool.h"
 
+#include <algorithm>
+#include <array>
 #include <new>
 
 namespace qv::pooled {
+
+namespace {
+
+// A thread's caches, one per table it uses (there are few tables); a table
+// beyond them is used without one.
+struct ThreadCaches {
+    std::array<SlotTable::Local, 4> locals{};
+    bool gone = false;
+
+    ThreadCaches() = default;
+    ThreadCaches(const ThreadCaches&) = delete;
+    ThreadCaches& operator=(const ThreadCaches&) = delete;
+    ~ThreadCaches() {
+        gone = true;
+        for (SlotTable::Local& local : locals) {
+            if (local.table != nullptr) local.table->give_back(local);
+        }
+    }
+
+    SlotTable::Local* of(SlotTable* table) noexcept {
+        // A text freed by another object of the thread's end, after these.
+        if (gone) return nullptr;
+        for (SlotTable::Local& local : locals) {
+            if (local.table == table) return &local;
+            if (local.table == nullptr) {
+                local.table = table;
+                return &local;
+            }
+        }
+        return nullptr;
+    }
+};
+
+thread_local ThreadCaches thread_caches;
+
+}  // namespace
 
 SlotTable::SlotTable() : segments_(new std::atomic<Segment*>[SEGMENTS]) {
     for (std::size_t i = 0; i < SEGMENTS; ++i)
@@ -13,48 +51,52 @@ SlotTable::~SlotTable() {
     for (std::size_t i = 0; i < SEGMENTS; ++i) delete segments_[i].load();
 }
 
-std::uint32_t SlotTable::pop_free() noexcept {
-    std::uint64_t top = free_top_.load(std::memory_order_acquire);
-    for (;;) {
-        const auto index = static_cast<std::uint32_t>(top);
-        if (index == 0) return 0;
-        // Another thread may take this slot first; then the count has
-        // moved and the exchange fails, whatever was read here.
-        const std::uint32_t below =
-            segment_of(index)->below[index & SEGMENT_MASK].load(std::memory_order_relaxed);
-        const std::uint64_t next = ((top >> 32) + 1) << 32 | below;
-        if (free_top_.compare_exchange_weak(top, next, std::memory_order_acquire,
-                                            std::memory_order_acquire)) {
-            return index;
-        }
-    }
-}
-
-void SlotTable::push_free(std::uint32_t index) noexcept {
-    std::atomic<std::uint32_t>& below = segment_of(index)->below[index & SEGMENT_MASK];
-    std::uint64_t top = free_top_.load(std::memory_order_relaxed);
-    for (;;) {
-        below.store(static_cast<std::uint32_t>(top), std::memory_order_relaxed);
-        const std::uint64_t next = ((top >> 32) + 1) << 32 | index;
-        if (free_top_.compare_exchange_weak(top, next, std::memory_order_release,
-                                            std::memory_order_relaxed)) {
-            return;
-        }
-    }
-}
-
-std::uint32_t SlotTable::add(PooledBlock* block) {
-    std::uint32_t index = pop_free();
-    if (index == 0) {
-        index = next_.load(std::memory_order_relaxed);
-        do {
-            if (index >= OWNED_HANDLE) throw std::bad_alloc();
-        } while (!next_.compare_exchange_weak(index, index + 1, std::memory_order_relaxed));
-        const std::size_t segment = index >> SEGMENT_BITS;
+std::uint32_t SlotTable::reserve(std::uint32_t& count) {
+    std::uint32_t first = next_.load(std::memory_order_relaxed);
+    do {
+        if (first >= OWNED_HANDLE) throw std::bad_alloc();
+        count = std::min(count, OWNED_HANDLE - first);
+    } while (!next_.compare_exchange_weak(first, first + count, std::memory_order_relaxed));
+    for (std::size_t segment = first >> SEGMENT_BITS;
+         segment <= (first + count - 1) >> SEGMENT_BITS; ++segment) {
         if (segments_[segment].load(std::memory_order_acquire) == nullptr) {
             const std::lock_guard lock(grow_mutex_);
             if (segments_[segment].load(std::memory_order_relaxed) == nullptr)
                 segments_[segment].store(new Segment(), std::memory_order_release);
+        }
+    }
+    return first;
+}
+
+void SlotTable::refill(Local& local) {
+    {
+        const std::lock_guard lock(pool_mutex_);
+        const std::size_t taken = std::min<std::size_t>(pool_.size(), Local::BATCH);
+        std::copy(pool_.end() - static_cast<std::ptrdiff_t>(taken), pool_.end(), local.handles);
+        pool_.resize(pool_.size() - taken);
+        local.count = static_cast<std::uint32_t>(taken);
+    }
+    if (local.count > 0) return;
+    std::uint32_t count = Local::BATCH;
+    const std::uint32_t first = reserve(count);
+    // Handed out from the lowest.
+    for (std::uint32_t i = count; i > 0; --i) local.handles[local.count++] = first + i - 1;
+}
+
+std::uint32_t SlotTable::add(PooledBlock* block) {
+    std::uint32_t index = 0;
+    if (Local* local = thread_caches.of(this); local != nullptr) {
+        if (local->count == 0) refill(*local);
+        index = local->handles[--local->count];
+    } else {
+        std::unique_lock lock(pool_mutex_);
+        if (!pool_.empty()) {
+            index = pool_.back();
+            pool_.pop_back();
+        } else {
+            lock.unlock();
+            std::uint32_t one = 1;
+            index = reserve(one);
         }
     }
     segment_of(index)->blocks[index & SEGMENT_MASK] = block;
@@ -67,7 +109,32 @@ void SlotTable::release(std::uint32_t handle, void (*destroy)(PooledBlock*)) noe
     destroy(block);
     const std::uint32_t index = handle & ~OWNED_HANDLE;
     segment_of(index)->blocks[index & SEGMENT_MASK] = nullptr;
-    push_free(index);
+    Local* local = thread_caches.of(this);
+    try {
+        if (local == nullptr) {
+            const std::lock_guard lock(pool_mutex_);
+            pool_.push_back(index);
+            return;
+        }
+        if (local->count == 2 * Local::BATCH) {
+            const std::lock_guard lock(pool_mutex_);
+            pool_.insert(pool_.end(), local->handles + Local::BATCH, local->handles + local->count);
+            local->count = Local::BATCH;
+        }
+    } catch (const std::bad_alloc&) {
+        // No room to keep the handle for reuse: it is not used again.
+        return;
+    }
+    local->handles[local->count++] = index;
+}
+
+void SlotTable::give_back(Local& local) noexcept {
+    try {
+        const std::lock_guard lock(pool_mutex_);
+        pool_.insert(pool_.end(), local.handles, local.handles + local.count);
+    } catch (const std::bad_alloc&) {
+    }
+    local.count = 0;
 }
 
 InternTable::InternTable() : values_(new std::atomic<const void*>[MAX_VALUES]) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 // Where the small fields of messages keep their values: a message holds a
 // 4-byte handle instead of a string or an object, so that millions of short
@@ -29,9 +30,12 @@ struct PooledBlock {
 };
 
 // The owned blocks by handle, in segments that never move, so that a
-// handle is read without a lock. Freed handles wait in a lock-free stack
-// for reuse: texts are made and freed by the million from every worker,
-// and a lock taken for each was a visible share of reading a large history.
+// handle is read without a lock. Texts are made and freed by the million,
+// from several threads at once while a warm run builds its records: a lock
+// or a shared counter touched for each of them was a visible share of that
+// work. So each thread keeps a few free handles of its own, taken from and
+// given back to the table's pool a batch at a time. A table must outlive
+// the threads that use it.
 class SlotTable {
   public:
     SlotTable();
@@ -52,6 +56,16 @@ class SlotTable {
     // and frees the handle.
     void release(std::uint32_t handle, void (*destroy)(PooledBlock*)) noexcept;
 
+    // The free handles a thread keeps for one table. Internal.
+    struct Local {
+        static constexpr std::uint32_t BATCH = 64;
+        SlotTable* table = nullptr;
+        std::uint32_t count = 0;
+        std::uint32_t handles[2 * BATCH] = {};
+    };
+    // Hands a thread's free handles back to the pool, at the thread's end.
+    void give_back(Local& local) noexcept;
+
   private:
     static constexpr unsigned SEGMENT_BITS = 16;
     static constexpr std::uint32_t SEGMENT_SLOTS = 1u << SEGMENT_BITS;
@@ -60,23 +74,23 @@ class SlotTable {
 
     struct Segment {
         PooledBlock* blocks[SEGMENT_SLOTS] = {};
-        // For a free slot, the index of the free slot below it on the stack.
-        std::atomic<std::uint32_t> below[SEGMENT_SLOTS] = {};
     };
 
     Segment* segment_of(std::uint32_t index) const noexcept {
         return segments_[index >> SEGMENT_BITS].load(std::memory_order_acquire);
     }
-    std::uint32_t pop_free() noexcept;
-    void push_free(std::uint32_t index) noexcept;
+    // Fills an empty cache from the pool, else with new handles.
+    void refill(Local& local);
+    // Handles never used: [first, first + count), their segments made;
+    // `count` shrinks when fewer are left.
+    std::uint32_t reserve(std::uint32_t& count);
 
     std::unique_ptr<std::atomic<Segment*>[]> segments_;
-    // The top of the stack of free slots (low half, 0 when empty) and a
-    // count of changes (high half), so that a slot taken and freed again
-    // between a thread's read and its exchange is noticed.
-    std::atomic<std::uint64_t> free_top_{0};
     std::atomic<std::uint32_t> next_{1};
     std::mutex grow_mutex_;
+    // Freed handles not held by a thread.
+    std::mutex pool_mutex_;
+    std::vector<std::uint32_t> pool_;
 };
 
 // The interned values by key. Bounded: once full, or for a long key,

@@ -24,15 +24,14 @@ std::vector<Conversation> FileAdapter::discover(const DetectedTool& tool,
     const std::vector<std::filesystem::path> paths =
         detail::iter_files(detail::expanded_roots(tool), walk);
 
-    std::vector<Conversation> found;
     SourceReading reading(tool, options, cache);
     for (const std::filesystem::path& path : paths) {
-        const auto collected = static_cast<std::int64_t>(found.size());
+        const auto collected = static_cast<std::int64_t>(reading.collected());
         if (collected >= max || reading.sources_read() >= MAX_SOURCES_READ) break;
-        reading.read(path, found, max - collected);
+        reading.read(path, max - collected);
     }
     // A file or store with several sessions keeps each of them.
-    found = detail::deduplicate_sessions(std::move(found));
+    std::vector<Conversation> found = detail::deduplicate_sessions(reading.finish());
     keep_at_most(found, max);
     return found;
 }

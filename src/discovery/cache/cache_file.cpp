@@ -507,4 +507,12 @@ std::optional<std::vector<Conversation>> decode(std::string_view body) {
     return BodyDecoder(body).decode();
 }
 
+std::optional<std::size_t> conversation_count(std::string_view body) {
+    Reader in(body);
+    const std::uint64_t count = in.varint();
+    // As decode() checks it: each conversation takes at least a byte per field.
+    if (!in.ok() || count > in.left()) return std::nullopt;
+    return static_cast<std::size_t>(count);
+}
+
 }  // namespace qv::discovery::cache_file

@@ -79,7 +79,10 @@ void encode(std::span<const Conversation> conversations, std::string& out);
 // capacity is rarely moved while it grows.
 std::size_t body_size_hint(std::span<const Conversation> conversations) noexcept;
 // The conversations of a body, with every field as encoded (record uids
-// included); none when the body is damaged.
+// included); none when the body is damaged. Safe on any thread.
 std::optional<std::vector<Conversation>> decode(std::string_view body);
+// How many conversations a body holds, read from its start alone; none when
+// even that is damaged (decode() may still find damage further on).
+std::optional<std::size_t> conversation_count(std::string_view body);
 
 }  // namespace qv::discovery::cache_file

@@ -13,6 +13,10 @@ namespace {
 // Buffers kept for later records, and the largest one worth keeping.
 constexpr std::size_t SPARE_BUFFERS = 4;
 constexpr std::size_t MAX_SPARE_BYTES = std::size_t{64} << 20;
+// The file is handed to the disk in steps of this size as it is written: a
+// first run writes hundreds of megabytes, and flushing them all only when
+// the file is renamed kept the caller waiting for the disk.
+constexpr std::uint64_t WRITEBACK_STEP = std::uint64_t{8} << 20;
 
 std::FILE* open_file(const std::filesystem::path& path, bool writing) {
 #ifdef _WIN32
@@ -138,6 +142,7 @@ void CacheSpool::write(std::string_view bytes) {
 }
 
 void CacheSpool::run() {
+    std::uint64_t handed_to_disk = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [&] { return stopping_ || finishing_ || !queue_.empty(); });
@@ -153,6 +158,12 @@ void CacheSpool::run() {
                     write(piece.bytes());
                     wrote = true;
                 } catch (const std::exception&) {
+                }
+                // Only this thread changes written_.
+                const std::uint64_t end = written_ + size;
+                if (wrote && end - handed_to_disk >= WRITEBACK_STEP) {
+                    fs::start_writeback(out_, handed_to_disk, end - handed_to_disk);
+                    handed_to_disk = end;
                 }
             }
             if (piece.owned.capacity() <= MAX_SPARE_BYTES && !piece.owned.empty())

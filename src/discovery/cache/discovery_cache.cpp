@@ -160,96 +160,131 @@ std::size_t DiscoveryCache::size() {
 
 DiscoveryCache::Lookup DiscoveryCache::lookup(const stdfs::path& file, const FileStatus& status,
                                               const DetectedTool& tool) {
-    Entry* entry = find(cache_key(file, tool));
-    if (entry == nullptr || entry->kind != Entry::Kind::cached ||
-        entry->status != entry_status(status)) {
-        return {};
-    }
-    std::string_view form = entry->form;
-    std::string read_back;
-    if (entry->spooled()) {
-        // Stored earlier in this run: read back from the spool, or damaged.
-        form = {};
-        if (spool_ != nullptr && spool_->read(entry->spooled_at, entry->spooled_bytes, read_back)) {
-            form = read_back;
-        }
-    }
-    std::optional<std::vector<Conversation>> conversations = cache_file::decode(form);
+    const std::optional<Form> form = find_form(file, status, tool);
+    if (!form) return {};
+    std::optional<std::vector<Conversation>> conversations = cache_file::decode(form->bytes);
     if (!conversations) {
-        entry->kind = Entry::Kind::damaged;
-        entry->form = {};
-        entry->block.reset();
-        entry->spooled_at = Entry::NOT_SPOOLED;
-        dirty_ = true;
+        forget_form(file, tool);
         return {};
     }
     return {true, std::move(*conversations)};
 }
 
+std::optional<DiscoveryCache::Form> DiscoveryCache::find_form(const stdfs::path& file,
+                                                               const FileStatus& status,
+                                                               const DetectedTool& tool) {
+    Entry* entry = find(cache_key(file, tool));
+    if (entry == nullptr || entry->kind != Entry::Kind::cached ||
+        entry->status != entry_status(status)) {
+        return std::nullopt;
+    }
+    if (!entry->spooled()) return Form{entry->form, entry->block};
+    // Stored earlier in this run: read back from the spool, or damaged.
+    auto read_back = std::make_shared<std::string>();
+    if (spool_ == nullptr || !spool_->read(entry->spooled_at, entry->spooled_bytes, *read_back))
+        read_back->clear();
+    return Form{*read_back, read_back};
+}
+
+void DiscoveryCache::forget_form(const stdfs::path& file, const DetectedTool& tool) {
+    Entry* entry = find(cache_key(file, tool));
+    if (entry == nullptr) return;
+    entry->kind = Entry::Kind::damaged;
+    entry->form = {};
+    entry->block.reset();
+    entry->spooled_at = Entry::NOT_SPOOLED;
+    dirty_ = true;
+}
+
 void DiscoveryCache::store(const stdfs::path& file, const FileStatus& status,
                            const DetectedTool& tool,
                            const std::optional<Conversation>& conversation) {
-    store_form(file, status, tool,
-               conversation ? std::span<const Conversation>(&*conversation, 1)
-                            : std::span<const Conversation>());
+    const std::span<const Conversation> conversations =
+        conversation ? std::span<const Conversation>(&*conversation, 1)
+                     : std::span<const Conversation>();
+    std::optional<Storing> storing = begin_store(file, status, tool, conversations);
+    if (!storing) return;
+    encode(*storing, conversations);
+    end_store(std::move(*storing));
 }
 
 void DiscoveryCache::store(const stdfs::path& file, const FileStatus& status,
                            const DetectedTool& tool,
                            const std::vector<Conversation>& conversations) {
-    store_form(file, status, tool, conversations);
+    std::optional<Storing> storing = begin_store(file, status, tool, conversations);
+    if (!storing) return;
+    encode(*storing, conversations);
+    end_store(std::move(*storing));
 }
 
-void DiscoveryCache::store_form(const stdfs::path& file, const FileStatus& status,
-                                const DetectedTool& tool,
-                                std::span<const Conversation> conversations) {
+std::optional<DiscoveryCache::Storing> DiscoveryCache::begin_store(
+    const stdfs::path& file, const FileStatus& status, const DetectedTool& tool,
+    std::span<const Conversation> conversations) {
     for (const Conversation& c : conversations) {
-        if (!c.has_dictionary_form()) return;
+        if (!c.has_dictionary_form()) return std::nullopt;
     }
-    Entry entry;
-    entry.status = entry_status(status);
+    Storing storing{.key = cache_key(file, tool),
+                    .status = entry_status(status),
+                    .file_bytes = status.size};
     load();
-    std::string key = cache_key(file, tool);
     // A file already known to cost more through the cache than read again
     // stays so while it is unchanged.
-    const Entry* known = find(key);
+    const Entry* known = find(storing.key);
     if (known != nullptr && known->kind == Entry::Kind::not_cached &&
-        known->status == entry.status) {
-        return;
+        known->status == storing.status) {
+        return std::nullopt;
     }
     // Made where it is kept at once: a cold run stores hundreds of
     // megabytes of forms, and making each in a shared buffer first meant
     // copying all of it once more. In the spool, the record's head comes
     // first; it is filled in once the form's size is known.
-    CacheSpool* const spooled = spool();
-    const std::size_t head = spooled != nullptr ? cache_file::ENTRY_OVERHEAD + key.size() : 0;
-    std::string form = spooled != nullptr ? spooled->buffer() : std::string();
+    if (CacheSpool* const spooled = spool(); spooled != nullptr) {
+        storing.head = cache_file::ENTRY_OVERHEAD + storing.key.size();
+        storing.record = spooled->buffer();
+    }
+    return storing;
+}
+
+void DiscoveryCache::encode(Storing& storing, std::span<const Conversation> conversations) noexcept {
     try {
-        form.reserve(head + cache_file::body_size_hint(conversations));
-        form.resize(head);
-        cache_file::encode(conversations, form);
+        storing.record.reserve(storing.head + cache_file::body_size_hint(conversations));
+        storing.record.resize(storing.head);
+        cache_file::encode(conversations, storing.record);
+        storing.encoded = true;
     } catch (const std::exception&) {
+        storing.encoded = false;
+    }
+}
+
+void DiscoveryCache::end_store(Storing storing) {
+    CacheSpool* const spooled = storing.head > 0 ? spool_.get() : nullptr;
+    if (!storing.encoded) {
+        if (spooled != nullptr) spooled->give_back(std::move(storing.record));
         return;
     }
-    const std::size_t body = form.size() - head;
-    if (!pays(body, status.size)) {
+    Entry entry;
+    entry.status = storing.status;
+    std::string& form = storing.record;
+    const std::size_t body = form.size() - storing.head;
+    if (!pays(body, storing.file_bytes)) {
         entry.kind = Entry::Kind::not_cached;
         if (spooled != nullptr) spooled->give_back(std::move(form));
     } else if (spooled != nullptr && spooled->has_room(form.size())) {
         std::string record;
-        cache_file::append_entry_head(record, key, entry.status, true, body);
-        form.replace(0, head, record);
-        entry.spooled_at = spooled->add(std::move(form)) + head;
+        cache_file::append_entry_head(record, storing.key, entry.status, true, body);
+        form.replace(0, storing.head, record);
+        entry.spooled_at = spooled->add(std::move(form)) + storing.head;
         entry.spooled_bytes = body;
     } else {
-        form.erase(0, head);
+        form.erase(0, storing.head);
         // A form the hint fell short of grew by doubling.
         if (form.capacity() > form.size() + form.size() / 8 + 256) form.shrink_to_fit();
         auto block = std::make_shared<const std::string>(std::move(form));
         entry.form = *block;
         entry.block = std::move(block);
     }
-    put(std::move(key), std::move(entry));
+    load();
+    put(std::move(storing.key), std::move(entry));
     dirty_ = true;
 }
 

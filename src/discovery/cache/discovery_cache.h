@@ -80,6 +80,18 @@ class DiscoveryCache {
     Lookup lookup(const std::filesystem::path& file, const FileStatus& status,
                   const DetectedTool& tool);
 
+    // lookup() in steps, for a caller that builds the records on another
+    // thread: the form of a hit (cache_file::decode() turns it into the
+    // conversations on any thread, while `keep` holds its bytes); and, should
+    // it prove unreadable there, forget_form(), after which the file misses.
+    struct Form {
+        std::string_view bytes;
+        std::shared_ptr<const void> keep;
+    };
+    std::optional<Form> find_form(const std::filesystem::path& file, const FileStatus& status,
+                                  const DetectedTool& tool);
+    void forget_form(const std::filesystem::path& file, const DetectedTool& tool);
+
     // Records the outcome of reading `file` for `tool`, replacing any earlier
     // one. Nothing is stored when a conversation has no dictionary form.
     void store(const std::filesystem::path& file, const FileStatus& status,
@@ -88,6 +100,25 @@ class DiscoveryCache {
     // path that stands for it) that gave any number of conversations.
     void store(const std::filesystem::path& file, const FileStatus& status,
                const DetectedTool& tool, const std::vector<Conversation>& conversations);
+
+    // store() in steps, for a caller that encodes on another thread:
+    // begin_store() and end_store() here, encode() on any thread in between,
+    // while the conversations stay as they are. Nothing is to be stored
+    // when begin_store() gives none.
+    struct Storing {
+        std::string key;
+        cache_file::Status status;
+        std::int64_t file_bytes = 0;
+        // Room for the record's head when it goes to the spool, then the form.
+        std::string record;
+        std::size_t head = 0;
+        bool encoded = false;
+    };
+    std::optional<Storing> begin_store(const std::filesystem::path& file,
+                                       const FileStatus& status, const DetectedTool& tool,
+                                       std::span<const Conversation> conversations);
+    static void encode(Storing& storing, std::span<const Conversation> conversations) noexcept;
+    void end_store(Storing storing);
 
     // Drops the entries of files that are gone, damaged ones and, beyond the
     // size limit, those of the least recently modified files, and leaves out
@@ -152,8 +183,6 @@ class DiscoveryCache {
     bool finish_spool(const Entries& entries);
     // Moves the forms of spooled entries back into memory and drops the spool.
     void unspool();
-    void store_form(const std::filesystem::path& file, const FileStatus& status,
-                    const DetectedTool& tool, std::span<const Conversation> conversations);
     Entry* find(const std::string& key);
     void put(std::string key, Entry entry);
     // Finds the entries again after some were dropped.
