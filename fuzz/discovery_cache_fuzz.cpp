@@ -1,6 +1,6 @@
 // The discovery cache's file reader on any bytes: a whole file, and each
 // entry's form. Whatever a form gives must encode and decode to the same
-// records again.
+// records again, and its count, read alone, must be theirs.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +14,7 @@ namespace {
 void check_form(std::string_view form) {
     const auto decoded = qv::discovery::cache_file::decode(form);
     if (!decoded) return;
+    if (qv::discovery::cache_file::conversation_count(form) != decoded->size()) std::abort();
     std::string again;
     qv::discovery::cache_file::encode(*decoded, again);
     const auto redecoded = qv::discovery::cache_file::decode(again);
