@@ -47,10 +47,6 @@ std::vector<stdfs::path> temporaries_in(const stdfs::path& folder) {
     return found;
 }
 
-std::string bytes_or_absent(const stdfs::path& path) {
-    return stdfs::exists(path) ? test::read_bytes(path) : std::string("<absent>");
-}
-
 // Everything below `root`: relative path → bytes ("<folder>" for folders).
 using Tree = std::map<std::string, std::string>;
 
@@ -117,7 +113,9 @@ class KilledWrite : public ::testing::Test {
                 })
                 .succeeded;
         };
-        if (whole) ASSERT_TRUE(is_new(new_bytes)) << "the complete file must count as whole";
+        if (whole) {
+            ASSERT_TRUE(is_new(new_bytes)) << "the complete file must count as whole";
+        }
 
         std::size_t killed = 0;
         const auto steps = test::KillPoints::choose(reference.steps);

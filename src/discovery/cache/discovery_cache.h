@@ -110,7 +110,7 @@ class DiscoveryCache {
         cache_file::Status status;
         std::int64_t file_bytes = 0;
         // Room for the record's head when it goes to the spool, then the form.
-        std::string record;
+        std::string record{};
         std::size_t head = 0;
         bool encoded = false;
     };
