@@ -47,7 +47,7 @@ void SourceReading::read(const std::filesystem::path& path, std::int64_t room) {
         // What was read before a discovery stopped still goes to the cache,
         // so that the next one does not begin again from the start.
         try {
-            take(true);
+            take(0);
         } catch (...) {
         }
         throw;
@@ -56,7 +56,7 @@ void SourceReading::read(const std::filesystem::path& path, std::int64_t room) {
 
 void SourceReading::read_source(const std::filesystem::path& path, std::int64_t room) {
     if (room <= 0) return;
-    take(false);
+    take(MAX_SLOTS_AHEAD);
     const std::string key = formats::path_key(path);
     // A file of a source read already.
     if (files_.contains(key) || sources_.contains(key)) return;
@@ -158,11 +158,11 @@ void SourceReading::add(std::unique_ptr<Slot> slot) {
     slots_.push_back(std::move(slot));
 }
 
-void SourceReading::take(bool wait) {
+void SourceReading::take(std::size_t left) {
     while (!slots_.empty()) {
         Slot& slot = *slots_.front();
         if (slot.job) {
-            if (wait) {
+            if (slots_.size() > left) {
                 jobs_->wait(*slot.job);
             } else if (!jobs_->finished(*slot.job)) {
                 return;
@@ -201,7 +201,7 @@ std::vector<Conversation> SourceReading::read_again(const Slot& slot) {
 }
 
 std::vector<Conversation> SourceReading::finish() {
-    take(true);
+    take(0);
     return std::move(out_);
 }
 

@@ -59,6 +59,10 @@ class SourceReading {
     std::vector<Conversation> finish();
 
   private:
+    // Reads whose work may be waiting at most: a queue that falls behind
+    // (one core, a slow encoding) must not hold the forms of a whole tree.
+    static constexpr std::size_t MAX_SLOTS_AHEAD = 16;
+
     // What one read gave, kept in order until the work on it is done.
     struct Slot {
         std::vector<Conversation> conversations;
@@ -87,9 +91,9 @@ class SourceReading {
     void keep(std::vector<Conversation> read, std::int64_t room,
               const std::filesystem::path* cached_path, const std::optional<FileStatus>& status);
     void add(std::unique_ptr<Slot> slot);
-    // Moves the slots whose work is done into the output, in order; with
-    // `wait`, every slot.
-    void take(bool wait);
+    // Moves the slots whose work is done into the output, in order, waiting
+    // for the first ones while more than `left` would be left.
+    void take(std::size_t left);
     // Reads the file of a hit whose form proved damaged.
     std::vector<Conversation> read_again(const Slot& slot);
     concurrency::JobQueue& jobs();
