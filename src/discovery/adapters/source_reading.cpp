@@ -83,19 +83,11 @@ void SourceReading::read_source(const std::filesystem::path& path, std::int64_t 
     }
 
     const std::optional<formats::ShapeProbe> probe = formats::ShapeProbe::of_file(path);
-    std::optional<formats::Source> source;
-    if (probe) source = formats::FormatRegistry::shipped().recognise(*probe);
-    if (source && source->reader->own_tool_only() &&
-        source->reader->tool(source->path).id != tool_.id())
-        source.reset();
+    const std::optional<formats::Source> source = source_of(probe);
     if (!source) {
         ++sources_read_;
         report(path);
-        std::optional<Conversation> conversation =
-            formats::generic_conversation(path, probe, tool_);
-        std::vector<Conversation> read;
-        if (conversation) read.push_back(std::move(*conversation));
-        keep(std::move(read), room, &path, status);
+        keep(generic(path, probe), room, &path, status);
         return;
     }
 
@@ -103,8 +95,10 @@ void SourceReading::read_source(const std::filesystem::path& path, std::int64_t 
     for (const std::filesystem::path& file : source->files) files_.insert(formats::path_key(file));
     ++sources_read_;
     const std::optional<FileStatus> source_status = formats::source_status(*source);
-    if (cache_ != nullptr && source_status && decode_hit(source->path, *source_status, &*source, room))
+    if (cache_ != nullptr && source_status &&
+        decode_hit(source->path, *source_status, &*source, room)) {
         return;
+    }
     report(source->path);
     keep(source->reader->read(*source, tool_), room, &source->path, source_status);
 }
@@ -148,7 +142,8 @@ void SourceReading::keep(std::vector<Conversation> read, std::int64_t room,
     if (storing) {
         slot->storing = std::move(storing);
         Slot* const raw = slot.get();
-        slot->job = jobs().post([raw] { DiscoveryCache::encode(*raw->storing, raw->conversations); });
+        slot->job =
+            jobs().post([raw] { DiscoveryCache::encode(*raw->storing, raw->conversations); });
     }
     add(std::move(slot));
 }
@@ -189,11 +184,24 @@ std::vector<Conversation> SourceReading::read_again(const Slot& slot) {
     report(path);
     if (slot.source) return slot.source->reader->read(*slot.source, tool_);
     const std::optional<formats::ShapeProbe> probe = formats::ShapeProbe::of_file(path);
-    std::optional<formats::Source> source;
-    if (probe) source = formats::FormatRegistry::shipped().recognise(*probe);
-    if (source && !(source->reader->own_tool_only() &&
-                    source->reader->tool(source->path).id != tool_.id()))
+    if (const std::optional<formats::Source> source = source_of(probe))
         return source->reader->read(*source, tool_);
+    return generic(path, probe);
+}
+
+std::optional<formats::Source> SourceReading::source_of(
+    const std::optional<formats::ShapeProbe>& probe) const {
+    if (!probe) return std::nullopt;
+    std::optional<formats::Source> source = formats::FormatRegistry::shipped().recognise(*probe);
+    // A format only its own tool keeps is read by the generic rules elsewhere.
+    if (source && source->reader->own_tool_only() &&
+        source->reader->tool(source->path).id != tool_.id())
+        return std::nullopt;
+    return source;
+}
+
+std::vector<Conversation> SourceReading::generic(
+    const std::filesystem::path& path, const std::optional<formats::ShapeProbe>& probe) const {
     std::vector<Conversation> read;
     if (std::optional<Conversation> c = formats::generic_conversation(path, probe, tool_))
         read.push_back(std::move(*c));

@@ -17,6 +17,7 @@
 #include "discovery/cache/discovery_cache.h"
 #include "discovery/extraction/file_status.h"
 #include "discovery/formats/format_reader.h"
+#include "discovery/formats/shape_probe.h"
 
 namespace qv::discovery {
 
@@ -94,6 +95,12 @@ class SourceReading {
     // Moves the slots whose work is done into the output, in order, waiting
     // for the first ones while more than `left` would be left.
     void take(std::size_t left);
+    // The source a probed file stands for, when a reader of this tool's
+    // formats knows it.
+    std::optional<formats::Source> source_of(const std::optional<formats::ShapeProbe>& probe) const;
+    // What the generic rules make of a file: one conversation or none.
+    std::vector<Conversation> generic(const std::filesystem::path& path,
+                                      const std::optional<formats::ShapeProbe>& probe) const;
     // Reads the file of a hit whose form proved damaged.
     std::vector<Conversation> read_again(const Slot& slot);
     concurrency::JobQueue& jobs();

@@ -171,8 +171,8 @@ DiscoveryCache::Lookup DiscoveryCache::lookup(const stdfs::path& file, const Fil
 }
 
 std::optional<DiscoveryCache::Form> DiscoveryCache::find_form(const stdfs::path& file,
-                                                               const FileStatus& status,
-                                                               const DetectedTool& tool) {
+                                                              const FileStatus& status,
+                                                              const DetectedTool& tool) {
     Entry* entry = find(cache_key(file, tool));
     if (entry == nullptr || entry->kind != Entry::Kind::cached ||
         entry->status != entry_status(status)) {
@@ -199,18 +199,20 @@ void DiscoveryCache::forget_form(const stdfs::path& file, const DetectedTool& to
 void DiscoveryCache::store(const stdfs::path& file, const FileStatus& status,
                            const DetectedTool& tool,
                            const std::optional<Conversation>& conversation) {
-    const std::span<const Conversation> conversations =
-        conversation ? std::span<const Conversation>(&*conversation, 1)
-                     : std::span<const Conversation>();
-    std::optional<Storing> storing = begin_store(file, status, tool, conversations);
-    if (!storing) return;
-    encode(*storing, conversations);
-    end_store(std::move(*storing));
+    store_all(file, status, tool,
+              conversation ? std::span<const Conversation>(&*conversation, 1)
+                           : std::span<const Conversation>());
 }
 
 void DiscoveryCache::store(const stdfs::path& file, const FileStatus& status,
                            const DetectedTool& tool,
                            const std::vector<Conversation>& conversations) {
+    store_all(file, status, tool, conversations);
+}
+
+void DiscoveryCache::store_all(const stdfs::path& file, const FileStatus& status,
+                               const DetectedTool& tool,
+                               std::span<const Conversation> conversations) {
     std::optional<Storing> storing = begin_store(file, status, tool, conversations);
     if (!storing) return;
     encode(*storing, conversations);
@@ -223,9 +225,8 @@ std::optional<DiscoveryCache::Storing> DiscoveryCache::begin_store(
     for (const Conversation& c : conversations) {
         if (!c.has_dictionary_form()) return std::nullopt;
     }
-    Storing storing{.key = cache_key(file, tool),
-                    .status = entry_status(status),
-                    .file_bytes = status.size};
+    Storing storing{
+        .key = cache_key(file, tool), .status = entry_status(status), .file_bytes = status.size};
     load();
     // A file already known to cost more through the cache than read again
     // stays so while it is unchanged.
@@ -245,7 +246,8 @@ std::optional<DiscoveryCache::Storing> DiscoveryCache::begin_store(
     return storing;
 }
 
-void DiscoveryCache::encode(Storing& storing, std::span<const Conversation> conversations) noexcept {
+void DiscoveryCache::encode(Storing& storing,
+                            std::span<const Conversation> conversations) noexcept {
     try {
         storing.record.reserve(storing.head + cache_file::body_size_hint(conversations));
         storing.record.resize(storing.head);

@@ -114,8 +114,8 @@ class DiscoveryCache {
         std::size_t head = 0;
         bool encoded = false;
     };
-    std::optional<Storing> begin_store(const std::filesystem::path& file,
-                                       const FileStatus& status, const DetectedTool& tool,
+    std::optional<Storing> begin_store(const std::filesystem::path& file, const FileStatus& status,
+                                       const DetectedTool& tool,
                                        std::span<const Conversation> conversations);
     static void encode(Storing& storing, std::span<const Conversation> conversations) noexcept;
     void end_store(Storing storing);
@@ -175,6 +175,8 @@ class DiscoveryCache {
     using Entries = std::vector<std::pair<std::string, Entry>>;
 
     void load();
+    void store_all(const std::filesystem::path& file, const FileStatus& status,
+                   const DetectedTool& tool, std::span<const Conversation> conversations);
     // The spool of this run, opened at the first store; none without a path
     // or when no temporary can be made.
     CacheSpool* spool();
